@@ -1,0 +1,38 @@
+// The block format of Forth block files (*.4th).
+//
+// A block opens with a header line "Block N" whose number N lies in the user
+// range 2048..5119; the lines up to the next header are its content lines:
+//
+//   Block 2048
+//   : square  dup * ;
+//   : cube  dup square * ;
+//   Block 2049
+//   ...
+//
+// Rules: every line ends with a line feed; headers and content lines are at
+// most 64 bytes (one trailing carriage return not counted); a block has at
+// most 16 content lines. Lines before the first header, or after a header
+// with a negative number, are not examined. Headers are never compared with
+// one another: repeats and gaps are allowed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace podwright {
+
+inline constexpr std::int32_t kFirstUserBlock = 2048;
+inline constexpr std::int32_t kLastUserBlock = 5119;
+inline constexpr std::size_t kMaxLineLength = 64;
+inline constexpr int kMaxContentLines = 16;
+// Bytes of a long line shown in its message, before the "...".
+inline constexpr std::size_t kPreviewLength = 40;
+
+// Checks one file's contents in a single forward pass, writes one message per
+// violation to `diagnostics` as it is found (so they stand in file order), and
+// returns the number of violations. `file_name` only appears in messages.
+int validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
+                          std::FILE* diagnostics = stderr);
+
+}  // namespace podwright

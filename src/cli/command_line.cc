@@ -1,0 +1,77 @@
+#include "cli/command_line.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "tree/limits.h"
+
+namespace podwright {
+namespace {
+
+struct CommandForm {
+  const char* option;  // required first argument, or nullptr for any
+  int min_args;        // arguments after the program name
+  int max_args;
+  Mode mode;
+  int directory_arg;  // index into argv
+  int output_arg;     // index into argv, or 0 for none
+};
+
+// First matching row wins; a command line that matches none gets the usage.
+constexpr CommandForm kForms[] = {
+    {"--manifest", 3, 3, Mode::kManifestToFile, 2, 3},
+    {"--manifest", 2, INT_MAX, Mode::kManifestToStdout, 2, 0},
+    {"--lint", 2, 2, Mode::kLint, 2, 0},
+    {nullptr, 2, 2, Mode::kBuild, 1, 2},
+};
+
+bool matches(const CommandForm& form, int args, char** argv) {
+  if (args < form.min_args || args > form.max_args) return false;
+  return form.option == nullptr || std::strcmp(argv[1], form.option) == 0;
+}
+
+}  // namespace
+
+Command parse_command_line(int argc, char** argv) {
+  const int args = argc > 0 ? argc - 1 : 0;
+  for (const CommandForm& form : kForms) {
+    if (!matches(form, args, argv)) continue;
+    return {form.mode, argv[form.directory_arg],
+            form.output_arg != 0 ? argv[form.output_arg] : nullptr};
+  }
+  return {};
+}
+
+const char* program_name(int argc, char** argv) {
+  // Linux hands a process started with no arguments at all one empty one.
+  if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0') return "podwright";
+  return argv[0];
+}
+
+void print_usage(const char* program) {
+  std::fprintf(stderr,
+               "Usage:\n"
+               "  %s <capsules_dir> <output.c>            build capsule C source\n"
+               "  %s --lint <capsules_dir>                lint all .4th files\n"
+               "  %s --manifest <capsules_dir>            print block manifest (stdout)\n"
+               "  %s --manifest <capsules_dir> <out.md>   write block manifest to file\n"
+               "\n"
+               "Lint checks (per .4th file):\n"
+               "  - each block opens with 'Block N'\n"
+               "  - every line <= 64 chars\n"
+               "  - no more than 16 content lines per block\n"
+               "  - every line terminated with newline\n"
+               "\n"
+               "Manifest output:\n"
+               "  - capsule summary (name, blocks claimed, xxHash64)\n"
+               "  - block map sorted by LBN with conflict detection\n"
+               "  - conflict register\n"
+               "  xxHash64 column is the anchor for Ed25519 fingerprints (Phase 8 PKI).\n"
+               "\n"
+               "Names are colon-separated relative paths (e.g. core:init.4th).\n"
+               "Files whose encoded name exceeds %d bytes are skipped with a warning.\n",
+               program, program, program, program, kMaxNameLength);
+}
+
+}  // namespace podwright

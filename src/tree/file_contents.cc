@@ -1,0 +1,71 @@
+#include "tree/file_contents.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace podwright {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool read_exactly(int fd, unsigned char* buffer, std::uint64_t size) {
+  std::uint64_t done = 0;
+  while (done < size) {
+    ssize_t got = read(fd, buffer + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+FileContents read_whole_file(const char* path) {
+  FileContents result;
+  FileDescriptor file(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status;
+  if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    result.status = ReadStatus::kCannotOpen;
+    return result;
+  }
+  if (status.st_size <= 0) {
+    result.status = ReadStatus::kEmpty;
+    return result;
+  }
+  result.size = static_cast<std::uint64_t>(status.st_size);
+  // Left uninitialised on purpose: the read fills every byte, and untouched
+  // pages cost nothing until then.
+  result.data.reset(new (std::nothrow) unsigned char[result.size]);
+  if (!result.data) {
+    result.size = 0;
+    result.status = ReadStatus::kOutOfMemory;
+    return result;
+  }
+  if (!read_exactly(file.get(), result.data.get(), result.size)) {
+    result.data.reset();
+    result.size = 0;
+    result.status = ReadStatus::kShortRead;
+    return result;
+  }
+  result.status = ReadStatus::kOk;
+  return result;
+}
+
+}  // namespace podwright

@@ -1,0 +1,51 @@
+#include "tree/source_tree.h"
+
+#include <cstring>
+
+namespace podwright {
+
+const char* base_dir = nullptr;
+std::uint64_t base_dir_len = 0;
+
+void record_base_dir(const char* argument) {
+  base_dir = argument;
+  base_dir_len = std::strlen(argument);
+  while (base_dir_len > 0 && argument[base_dir_len - 1] == '/') --base_dir_len;
+}
+
+int walk_tree(WalkCallback callback) {
+  return nftw(base_dir, callback, kMaxOpenDirectories, FTW_PHYS);
+}
+
+EntryKind classify_entry(const char* walk_path, const struct stat* status,
+                         int type_flag, const struct FTW* position) {
+  if (type_flag != FTW_F && type_flag != FTW_DNR && type_flag != FTW_NS) {
+    return EntryKind::kPassOver;
+  }
+  if (walk_path[position->base] == '.') return EntryKind::kPassOver;
+  if (type_flag != FTW_F) return EntryKind::kUnreadable;
+  // Pipes, sockets and devices also arrive as files; reading one could block
+  // for ever or never end.
+  if (!S_ISREG(status->st_mode)) return EntryKind::kPassOver;
+  return EntryKind::kFile;
+}
+
+bool is_block_file(std::string_view walk_path) { return walk_path.ends_with(".4th"); }
+
+std::string_view relative_path(std::string_view walk_path) {
+  if (base_dir_len < walk_path.size() && walk_path[base_dir_len] == '/') {
+    return walk_path.substr(base_dir_len + 1);
+  }
+  return walk_path;
+}
+
+int build_capsule_name(std::string_view relative, char (&field)[kNameFieldSize]) {
+  if (relative.size() > static_cast<std::size_t>(kMaxNameLength)) return 0;
+  for (std::size_t i = 0; i < relative.size(); ++i) {
+    field[i] = relative[i] == '/' ? ':' : relative[i];
+  }
+  field[relative.size()] = '\0';
+  return 1;
+}
+
+}  // namespace podwright

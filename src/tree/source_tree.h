@@ -1,0 +1,62 @@
+// The source tree as every run mode sees it.
+//
+// One physical walk (symbolic links are reported, never followed) starts at
+// the directory argument unchanged. Each callback first classifies its entry
+// with the shared file filter, then, where the mode needs it, applies the
+// block-file test and forms the capsule name:
+//
+//   argument caps/   walk path caps/core/init.4th
+//   relative path    core/init.4th
+//   capsule name     core:init.4th
+//
+// Names are byte strings; only "/" is changed, to ":".
+#pragma once
+
+#include <ftw.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "tree/limits.h"
+
+namespace podwright {
+
+// The directory argument exactly as given (trailing slashes kept, for
+// messages), and its length without those trailing slashes.
+extern const char* base_dir;
+extern std::uint64_t base_dir_len;
+
+void record_base_dir(const char* argument);
+
+using WalkCallback = int (*)(const char* walk_path, const struct stat* status,
+                             int type_flag, struct FTW* position);
+
+// Walks `base_dir` physically with at most kMaxOpenDirectories handles open.
+// Returns 0 after a full walk, a callback's non-zero return when it stopped
+// the walk, or -1 when the walk itself failed.
+int walk_tree(WalkCallback callback);
+
+// What the shared file filter makes of one walk entry.
+enum class EntryKind {
+  kPassOver,    // directory, link, hidden name or special file: no message
+  kUnreadable,  // unreadable directory or entry without status: each mode reports it
+  kFile,        // a visible regular file
+};
+
+EntryKind classify_entry(const char* walk_path, const struct stat* status,
+                         int type_flag, const struct FTW* position);
+
+// True when the walk path ends in ".4th", case-sensitively.
+bool is_block_file(std::string_view walk_path);
+
+// The walk path without the base directory and the "/" after it; the whole
+// walk path when the base directory is the entry itself.
+std::string_view relative_path(std::string_view walk_path);
+
+// Writes the capsule name for `relative` into `field` and returns 1, or
+// returns 0 and leaves the field untouched when it would exceed
+// kMaxNameLength bytes.
+int build_capsule_name(std::string_view relative, char (&field)[kNameFieldSize]);
+
+}  // namespace podwright

@@ -1,0 +1,83 @@
+// Command forms that yield the usage text, run through the built binary.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace podwright::testing {
+namespace {
+
+std::string usage_for(const std::string& program) {
+  const std::string p = program;
+  return "Usage:\n"
+         "  " + p + " <capsules_dir> <output.c>            build capsule C source\n"
+         "  " + p + " --lint <capsules_dir>                lint all .4th files\n"
+         "  " + p + " --manifest <capsules_dir>            print block manifest (stdout)\n"
+         "  " + p + " --manifest <capsules_dir> <out.md>   write block manifest to file\n"
+         "\n"
+         "Lint checks (per .4th file):\n"
+         "  - each block opens with 'Block N'\n"
+         "  - every line <= 64 chars\n"
+         "  - no more than 16 content lines per block\n"
+         "  - every line terminated with newline\n"
+         "\n"
+         "Manifest output:\n"
+         "  - capsule summary (name, blocks claimed, xxHash64)\n"
+         "  - block map sorted by LBN with conflict detection\n"
+         "  - conflict register\n"
+         "  xxHash64 column is the anchor for Ed25519 fingerprints (Phase 8 PKI).\n"
+         "\n"
+         "Names are colon-separated relative paths (e.g. core:init.4th).\n"
+         "Files whose encoded name exceeds 511 bytes are skipped with a warning.\n";
+}
+
+TEST(CliUsage, DescriptionsStartInOneColumn) {
+  std::string usage = usage_for("%s");
+  for (const char* word : {"build capsule", "lint all", "print block", "write block"}) {
+    std::size_t at = usage.find(word);
+    ASSERT_NE(at, std::string::npos) << word;
+    std::size_t line_start = usage.rfind('\n', at) + 1;
+    EXPECT_EQ(at - line_start, 42u) << word;
+  }
+}
+
+class CliUsageForm : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CliUsageForm, PrintsUsageAndFails) {
+  TempDir dir;
+  std::vector<std::string> args = GetParam();
+  for (std::string& arg : args) {
+    if (arg == "DIR") arg = dir.str();
+  }
+  RunResult result = run_podwright(args);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, usage_for("podwright"));
+  // Nothing is written: no output file appears for any of these forms.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CliUsageForm,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--lint"},
+                      std::vector<std::string>{"--manifest"}, std::vector<std::string>{"DIR"},
+                      std::vector<std::string>{"--lint", "DIR", "DIR/out"},
+                      std::vector<std::string>{"DIR", "DIR/out.c", "extra"},
+                      std::vector<std::string>{"--LINT", "DIR", "DIR/out.c"},
+                      std::vector<std::string>{"--manifest=x", "DIR", "DIR/out.md"},
+                      std::vector<std::string>{"--lint", "DIR", "a", "b"},
+                      std::vector<std::string>{"DIR", "a", "b", "c"}));
+
+TEST(CliUsage, ProgramNameComesFromTheArgumentVector) {
+  RunResult result = run_program(podwright_binary(), {"/opt/tools/pw"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, usage_for("/opt/tools/pw"));
+}
+
+TEST(CliUsage, EmptyArgumentVectorNamesTheProgram) {
+  RunResult result = run_program(podwright_binary(), {});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, usage_for("podwright"));
+}
+
+}  // namespace
+}  // namespace podwright::testing

@@ -1,0 +1,88 @@
+// Shared helpers of the test suite: a temporary folder per test, and running
+// the built podwright binary with its streams captured.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace podwright::testing {
+
+// A fresh folder under the system's temporary directory, removed with
+// everything in it when the object goes away. Readable by every user so
+// that tests can run the tool as an unprivileged one.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  // Writes `contents` to `relative`, creating parent folders.
+  std::filesystem::path write(const std::string& relative, std::string_view contents) const;
+  std::filesystem::path mkdir(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  // NAME=value entries added to (or, with an empty value after '=', set in)
+  // the environment; "NAME" alone removes the variable.
+  std::vector<std::string> env;
+  bool as_nobody = false;  // run as uid/gid 65534 through setpriv
+  std::string cwd;         // working directory, when not empty
+};
+
+inline RunOptions as_nobody() {
+  RunOptions options;
+  options.as_nobody = true;
+  return options;
+}
+
+// Runs `program` with exactly `args` as its argument vector (args[0] is the
+// program name it sees; an empty vector gives it none at all).
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// Runs the built podwright with "podwright" as its program name.
+RunResult run_podwright(const std::vector<std::string>& args, const RunOptions& options = {});
+
+std::string podwright_binary();
+
+// The contents of a C string literal's bytes, for fixtures with odd bytes.
+inline std::string bytes(std::initializer_list<unsigned char> list) {
+  return std::string(list.begin(), list.end());
+}
+
+// Captures what a stdio-writing function writes, through open_memstream.
+class CapturedStream {
+ public:
+  CapturedStream();
+  ~CapturedStream();
+  CapturedStream(const CapturedStream&) = delete;
+  CapturedStream& operator=(const CapturedStream&) = delete;
+
+  std::FILE* file() const { return file_; }
+  std::string text();
+
+ private:
+  std::FILE* file_ = nullptr;
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace podwright::testing
