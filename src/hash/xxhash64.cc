@@ -1,0 +1,116 @@
+#include "hash/xxhash64.h"
+
+namespace podwright {
+namespace {
+
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
+constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
+constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
+
+// One stripe is four 8-byte words, one per lane.
+constexpr std::uint64_t kStripeSize = 32;
+
+constexpr std::uint64_t xxh64_rotl(std::uint64_t value, int count) {
+  return (value << count) | (value >> (64 - count));
+}
+
+// Assembled byte by byte so the result does not depend on host byte order or
+// on the alignment of `p`; the compiler folds this into a single load.
+inline std::uint64_t xxh64_read64(const unsigned char* p) {
+  return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 |
+         std::uint64_t{p[2]} << 16 | std::uint64_t{p[3]} << 24 |
+         std::uint64_t{p[4]} << 32 | std::uint64_t{p[5]} << 40 |
+         std::uint64_t{p[6]} << 48 | std::uint64_t{p[7]} << 56;
+}
+
+inline std::uint32_t xxh64_read32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+         std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+constexpr std::uint64_t xxh64_round(std::uint64_t acc, std::uint64_t input) {
+  acc += input * kPrime2;
+  acc = xxh64_rotl(acc, 31);
+  return acc * kPrime1;
+}
+
+constexpr std::uint64_t xxh64_merge_round(std::uint64_t acc, std::uint64_t val) {
+  acc ^= xxh64_round(0, val);
+  return acc * kPrime1 + kPrime4;
+}
+
+constexpr std::uint64_t xxh64_avalanche(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= kPrime2;
+  h ^= h >> 29;
+  h *= kPrime3;
+  h ^= h >> 32;
+  return h;
+}
+
+}  // namespace
+
+std::uint64_t xxhash64(const void* data, std::uint64_t length, std::uint64_t seed) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  std::uint64_t remaining = length;
+  std::uint64_t h;
+
+  if (remaining >= kStripeSize) {
+    std::uint64_t lane1 = seed + kPrime1 + kPrime2;
+    std::uint64_t lane2 = seed + kPrime2;
+    std::uint64_t lane3 = seed;
+    std::uint64_t lane4 = seed - kPrime1;
+    do {
+      lane1 = xxh64_round(lane1, xxh64_read64(p));
+      lane2 = xxh64_round(lane2, xxh64_read64(p + 8));
+      lane3 = xxh64_round(lane3, xxh64_read64(p + 16));
+      lane4 = xxh64_round(lane4, xxh64_read64(p + 24));
+      p += kStripeSize;
+      remaining -= kStripeSize;
+    } while (remaining >= kStripeSize);
+
+    h = xxh64_rotl(lane1, 1) + xxh64_rotl(lane2, 7) + xxh64_rotl(lane3, 12) +
+        xxh64_rotl(lane4, 18);
+    h = xxh64_merge_round(h, lane1);
+    h = xxh64_merge_round(h, lane2);
+    h = xxh64_merge_round(h, lane3);
+    h = xxh64_merge_round(h, lane4);
+  } else {
+    h = seed + kPrime5;
+  }
+
+  // The full input length, not the tail's, so that results agree with any
+  // other XXH64 implementation.
+  h += length;
+
+  // Tail: fewer than one stripe left, taken as 8-byte words, then at most one
+  // 4-byte word, then single bytes.
+  while (remaining >= 8) {
+    h ^= xxh64_round(0, xxh64_read64(p));
+    h = xxh64_rotl(h, 27) * kPrime1 + kPrime4;
+    p += 8;
+    remaining -= 8;
+  }
+  if (remaining >= 4) {
+    h ^= std::uint64_t{xxh64_read32(p)} * kPrime1;
+    h = xxh64_rotl(h, 23) * kPrime2 + kPrime3;
+    p += 4;
+    remaining -= 4;
+  }
+  while (remaining > 0) {
+    h ^= std::uint64_t{*p} * kPrime5;
+    h = xxh64_rotl(h, 11) * kPrime1;
+    ++p;
+    --remaining;
+  }
+
+  return xxh64_avalanche(h);
+}
+
+std::uint64_t xxhash64(std::span<const unsigned char> bytes, std::uint64_t seed) {
+  return xxhash64(bytes.data(), bytes.size(), seed);
+}
+
+}  // namespace podwright

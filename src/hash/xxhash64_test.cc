@@ -1,0 +1,145 @@
+#include "hash/xxhash64.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace podwright {
+namespace {
+
+// The inputs tools/gen_xxh64_vectors.c hashed; their names are the file's
+// "buffer" lines.
+constexpr std::size_t kPatternSize = 1000;
+constexpr std::size_t kFfSize = 64;
+
+std::vector<unsigned char> pattern_bytes(std::size_t size) {
+  std::vector<unsigned char> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>((i * 131 + 7) & 0xFF);
+  return bytes;
+}
+
+struct Vector {
+  std::string buffer;
+  std::uint64_t length = 0;
+  std::uint64_t seed = 0;
+  std::uint64_t hash = 0;
+  int line = 0;
+};
+
+std::vector<Vector> load_vectors() {
+  const std::string path = std::string(PODWRIGHT_SOURCE_DIR) + "/tests/data/xxh64_vectors.txt";
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot open " << path;
+  std::vector<Vector> vectors;
+  std::string buffer;
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    if (text.empty() || text[0] == '#') continue;
+    std::istringstream fields(text);
+    if (text.rfind("buffer ", 0) == 0) {
+      fields >> buffer >> buffer;
+      continue;
+    }
+    Vector v{buffer, 0, 0, 0, line};
+    fields >> std::dec >> v.length >> std::hex >> v.seed >> v.hash;
+    std::string rest;
+    if (!fields || (fields >> rest) || buffer.empty()) {
+      ADD_FAILURE() << path << ":" << line << ": malformed line: " << text;
+      continue;
+    }
+    vectors.push_back(v);
+  }
+  return vectors;
+}
+
+// Every line of the reference table. Lengths 31, 32 and 33 straddle the start
+// of the stripe path and 63, 64 the second stripe; 3/4 and 7/8 the 4- and
+// 8-byte tail steps. Seed ffffffffffffffff would give a different hash if any
+// of its high bits were lost, and the ff buffer has every byte above 0x7F,
+// where a signed char would sign-extend.
+TEST(Xxhash64Test, MatchesEveryReferenceVector) {
+  const std::vector<unsigned char> pattern = pattern_bytes(kPatternSize);
+  const std::vector<unsigned char> ff(kFfSize, 0xFF);
+
+  const std::vector<Vector> vectors = load_vectors();
+  int pattern_lines = 0;
+  int ff_lines = 0;
+  for (const Vector& v : vectors) {
+    const std::vector<unsigned char>* input = nullptr;
+    if (v.buffer == "pattern") {
+      input = &pattern;
+      ++pattern_lines;
+    } else if (v.buffer == "ff") {
+      input = &ff;
+      ++ff_lines;
+    } else {
+      ADD_FAILURE() << "line " << v.line << ": unknown buffer " << v.buffer;
+      continue;
+    }
+    ASSERT_LE(v.length, input->size()) << "line " << v.line;
+    EXPECT_EQ(xxhash64(input->data(), v.length, v.seed), v.hash)
+        << "line " << v.line << ": buffer " << v.buffer << " length " << v.length << " seed "
+        << std::hex << v.seed;
+  }
+  // A truncated or partly regenerated file must not pass quietly.
+  EXPECT_EQ(pattern_lines, 3 * (static_cast<int>(kPatternSize) + 1));
+  EXPECT_EQ(ff_lines, static_cast<int>(kFfSize) + 1);
+}
+
+TEST(Xxhash64Test, EmptyInputKnownAnswer) {
+  EXPECT_EQ(xxhash64(nullptr, 0, 0), 0xEF46DB3751D8E999ULL);
+  EXPECT_EQ(xxhash64(std::span<const unsigned char>{}, 0), 0xEF46DB3751D8E999ULL);
+}
+
+TEST(Xxhash64Test, SpanOverloadHashesTheSameBytes) {
+  const std::vector<unsigned char> pattern = pattern_bytes(kPatternSize);
+  for (std::size_t length : {1u, 31u, 32u, 100u, 1000u}) {
+    const std::span<const unsigned char> bytes(pattern.data(), length);
+    EXPECT_EQ(xxhash64(bytes, 7), xxhash64(pattern.data(), length, 7)) << "length " << length;
+  }
+}
+
+// Capsule bytes sit wherever a file read left them; the words must be
+// assembled from bytes, not loaded through a cast that assumes alignment.
+TEST(Xxhash64Test, UnalignedInputHashesAlike) {
+  const std::vector<unsigned char> pattern = pattern_bytes(kPatternSize);
+  alignas(16) static unsigned char storage[kPatternSize + 16];
+  for (std::size_t offset = 1; offset <= 7; ++offset) {
+    std::memset(storage, 0xA5, sizeof storage);
+    std::memcpy(storage + offset, pattern.data(), pattern.size());
+    for (std::size_t length : {0u, 1u, 3u, 4u, 7u, 8u, 9u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u}) {
+      EXPECT_EQ(xxhash64(storage + offset, length, 0), xxhash64(pattern.data(), length, 0))
+          << "offset " << offset << " length " << length;
+    }
+  }
+}
+
+// Input ending right before an inaccessible page: a tail step that reads a
+// whole word when fewer bytes remain faults here instead of hashing silently.
+TEST(Xxhash64Test, ReadsNothingPastTheEnd) {
+  const long page = sysconf(_SC_PAGESIZE);
+  ASSERT_GT(page, 0);
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  unsigned char* const guard = static_cast<unsigned char*>(map) + page;
+  ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+
+  const std::vector<unsigned char> pattern = pattern_bytes(kPatternSize);
+  for (std::size_t length = 0; length <= 72; ++length) {
+    unsigned char* const start = guard - length;
+    std::copy_n(pattern.data(), length, start);
+    EXPECT_EQ(xxhash64(start, length, 0), xxhash64(pattern.data(), length, 0)) << "length " << length;
+  }
+  munmap(map, 2 * page);
+}
+
+}  // namespace
+}  // namespace podwright
