@@ -1,12 +1,42 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 
+#include "build/capsule_collect.h"
+#include "build/capsule_source.h"
 #include "cli/modes.h"
+#include "cli/output_file.h"
+#include "cli/timestamp.h"
+#include "tree/source_tree.h"
 
 namespace podwright {
 
-int run_build(const Command&) {
-  std::fprintf(stderr, "podwright: ERROR: build mode is not available yet\n");
-  return 1;
+int run_build(const Command& command) {
+  auto timestamps = timestamp_source_from_environment();
+  if (!timestamps) {
+    std::fprintf(stderr, "podwright: ERROR: SOURCE_DATE_EPOCH must be a non-negative integer\n");
+    return 1;
+  }
+  record_base_dir(command.directory);
+  const char* output_path = command.output;
+  struct stat existing;
+  if (stat(output_path, &existing) == 0) exclude_from_collection(existing.st_dev, existing.st_ino);
+
+  std::fprintf(stderr, "podwright: scanning %s\n", base_dir);
+  if (walk_tree(process_file) != 0) {
+    std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
+    return 1;
+  }
+  if (capsule_count == 0) std::fprintf(stderr, "podwright: WARNING: no files found in %s\n", base_dir);
+  std::fprintf(stderr, "podwright: %d capsule(s) collected\n", capsule_count);
+
+  std::FILE* output = create_output(output_path);
+  if (output == nullptr) return 1;
+  generate_output(output, generation_timestamp(*timestamps));
+  if (!finish_output(output, output_path)) return 1;
+  std::fprintf(stderr, "podwright: wrote %s\n", output_path);
+  release_capsules();
+  return 0;
 }
 
 }  // namespace podwright

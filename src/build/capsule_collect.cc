@@ -1,0 +1,121 @@
+#include "build/capsule_collect.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "blocks/block_format.h"
+#include "hash/xxhash64.h"
+#include "tree/file_contents.h"
+#include "tree/source_tree.h"
+
+namespace podwright {
+
+CapsuleRecord capsules[kMaxCapsules];
+int capsule_count = 0;
+
+namespace {
+
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+std::optional<FileIdentity> excluded_file;
+
+bool is_excluded(const struct stat* status) {
+  return excluded_file && status->st_dev == excluded_file->device &&
+         status->st_ino == excluded_file->inode;
+}
+
+// Reports why a file could not be read; every such case stops the build.
+int read_failure(ReadStatus status, const char* walk_path) {
+  switch (status) {
+    case ReadStatus::kEmpty:
+      std::fprintf(stderr, "podwright: WARNING: skipping empty file '%s'\n", walk_path);
+      return 0;
+    case ReadStatus::kCannotOpen:
+      std::fprintf(stderr, "podwright: ERROR: cannot open '%s'\n", walk_path);
+      return -1;
+    case ReadStatus::kOutOfMemory:
+      std::fprintf(stderr, "podwright: ERROR: out of memory reading '%s'\n", walk_path);
+      return -1;
+    case ReadStatus::kShortRead:
+    case ReadStatus::kOk:
+      break;
+  }
+  std::fprintf(stderr, "podwright: ERROR: failed to read '%s'\n", walk_path);
+  return -1;
+}
+
+void add_capsule(const char* name, FileContents file) {
+  CapsuleRecord& record = capsules[capsule_count++];
+  std::memcpy(record.name, name, std::strlen(name) + 1);
+  record.size = file.size;
+  record.hash = xxhash64(file.bytes(), 0);
+  record.flags = flags_from_name(name);
+  record.data = std::move(file.data);
+  std::fprintf(stderr, "  [%c] %s  (%" PRIu64 " bytes, hash=0x%016" PRIx64 ")\n",
+               record.flags == kFlagsInit ? 'm' : 'p', record.name, record.size, record.hash);
+}
+
+}  // namespace
+
+std::uint32_t flags_from_name(const char* name) {
+  std::uint32_t flags = 0x01;
+  flags |= std::strcmp(name, "init.4th") == 0 ? 0x40 : 0x30;
+  return flags;
+}
+
+void exclude_from_collection(dev_t device, ino_t inode) {
+  excluded_file = FileIdentity{device, inode};
+}
+
+int process_file(const char* walk_path, const struct stat* status, int type_flag,
+                 struct FTW* position) {
+  switch (classify_entry(walk_path, status, type_flag, position)) {
+    case EntryKind::kPassOver:
+      return 0;
+    case EntryKind::kUnreadable:
+      std::fprintf(stderr, "podwright: ERROR: cannot read '%s'\n", walk_path);
+      return -1;
+    case EntryKind::kFile:
+      break;
+  }
+  if (is_excluded(status)) return 0;
+
+  std::string_view relative = relative_path(walk_path);
+  char name[kNameFieldSize];
+  if (build_capsule_name(relative, name) == 0) {
+    std::fprintf(stderr, "podwright: WARNING: skipping '%s' — name would exceed %d bytes\n",
+                 relative.data(), kMaxNameLength);
+    return 0;
+  }
+  // Tested before the open, so a full table stops the build on the next
+  // file whatever that file turns out to be.
+  if (capsule_count >= kMaxCapsules) {
+    std::fprintf(stderr, "podwright: ERROR: too many capsules (max %d)\n", kMaxCapsules);
+    return -1;
+  }
+  FileContents file = read_whole_file(walk_path);
+  if (file.status != ReadStatus::kOk) return read_failure(file.status, walk_path);
+
+  if (is_block_file(walk_path)) {
+    int violations = validate_forth_blocks(walk_path, file.bytes());
+    if (violations > 0) {
+      std::fprintf(stderr,
+                   "podwright: ERROR: %s: %d block format violation(s) — fix before building\n",
+                   walk_path, violations);
+      return -1;
+    }
+  }
+  add_capsule(name, std::move(file));
+  return 0;
+}
+
+void release_capsules() {
+  for (int i = 0; i < capsule_count; ++i) capsules[i].data.reset();
+}
+
+}  // namespace podwright

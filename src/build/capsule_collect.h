@@ -1,0 +1,47 @@
+// Capsule collection: build mode's walk callback reads every visible regular
+// file of the tree whole into the capsule table, in walk order. Block files
+// must pass the block format first; any error stops the walk and so the
+// build, while an empty file or an over-long name only skips that file.
+#pragma once
+
+#include <ftw.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "tree/limits.h"
+
+namespace podwright {
+
+inline constexpr std::uint32_t kFlagsInit = 0x41;     // the top-level init.4th
+inline constexpr std::uint32_t kFlagsPayload = 0x31;  // every other capsule
+
+struct CapsuleRecord {
+  char name[kNameFieldSize];
+  std::unique_ptr<unsigned char[]> data;  // exactly `size` bytes, no terminator
+  std::uint64_t size;                     // at least 1
+  std::uint64_t hash;                     // XXH64 of the contents, seed 0
+  std::uint32_t flags;
+
+  std::span<const unsigned char> bytes() const { return {data.get(), size}; }
+};
+
+extern CapsuleRecord capsules[kMaxCapsules];
+extern int capsule_count;
+
+std::uint32_t flags_from_name(const char* name);
+
+// The build's own output, when it already exists inside the tree, must not
+// be collected: a rerun would embed the previous run's output.
+void exclude_from_collection(dev_t device, ino_t inode);
+
+// Walk callback of build mode: 0 to go on, -1 to stop the build.
+int process_file(const char* walk_path, const struct stat* status, int type_flag,
+                 struct FTW* position);
+
+// Frees every collected buffer.
+void release_capsules();
+
+}  // namespace podwright

@@ -1,0 +1,178 @@
+#include "build/capsule_source.h"
+
+#include <cinttypes>
+
+#include "build/arena_text.h"
+#include "build/name_literal.h"
+#include "build/output_buffer.h"
+#include "hash/xxhash64.h"
+
+namespace podwright {
+namespace {
+
+constexpr std::string_view kRule =
+    "/*===========================================================================\n";
+constexpr std::string_view kRuleEnd =
+    " *===========================================================================*/\n\n";
+
+void write_section_title(OutputBuffer& out, std::string_view title) {
+  out.append(kRule);
+  out.append(" * ");
+  out.append(title);
+  out.append("\n");
+  out.append(kRuleEnd);
+}
+
+const char* flag_label(std::uint32_t flags) {
+  return (flags & 0x40) != 0 ? "MAMA_INIT | ACTIVE" : "PRODUCTION | EXPERIMENT | ACTIVE";
+}
+
+void write_arena_bytes(OutputBuffer& out, std::span<const unsigned char> bytes) {
+  constexpr std::size_t kSlack = 2;
+  constexpr std::size_t kLineText = arena_text_size(kArenaBytesPerLine);
+  while (!bytes.empty()) {
+    if (out.room() < kLineText + kSlack) out.flush();
+    std::size_t lines = (out.room() - kSlack) / kLineText;
+    std::size_t take = std::min(bytes.size(), lines * kArenaBytesPerLine);
+    char* end = format_arena_lines(bytes.first(take), out.tail());
+    out.commit(static_cast<std::size_t>(end - out.tail()));
+    bytes = bytes.subspan(take);
+  }
+}
+
+void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records) {
+  write_section_title(out, "Payload Arena");
+  out.append("const uint8_t capsule_arena[] = {\n");
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const CapsuleRecord& record = records[i];
+    out.appendf("    /* [%zu] %s  offset=%" PRIu64 "  length=%" PRIu64 "  hash=0x%016" PRIx64
+                " */\n",
+                i, record.name, offset, record.size, record.hash);
+    write_arena_bytes(out, record.bytes());
+    out.append("\n");
+    offset += record.size;
+  }
+  out.append("};\n\n");
+}
+
+void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records) {
+  write_section_title(out, "Capsule Descriptors");
+  out.appendf("const CapsuleDesc capsule_descriptors[%zu] = {\n", records.size());
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const CapsuleRecord& record = records[i];
+    out.appendf(
+        "    /* [%zu] %s */\n"
+        "    {\n"
+        "        .magic        = CAPSULE_MAGIC_PACK(CAPSULE_VERSION_0, CAPSULE_HASH_XXHASH64),\n"
+        "        .capsule_id   = 0x%016" PRIx64 "ULL,\n"
+        "        .content_hash = 0x%016" PRIx64 "ULL,\n"
+        "        .offset       = %" PRIu64 "ULL,\n"
+        "        .length       = %" PRIu64 "ULL,\n"
+        "        .flags        = 0x%08" PRIX32 ",  /* %s */\n"
+        "        .owner_vm     = 0,\n"
+        "        .birth_count  = 0,\n"
+        "        .created_ns   = 0,\n"
+        "    },\n",
+        i, record.name, record.hash, record.hash, offset, record.size, record.flags,
+        flag_label(record.flags));
+    offset += record.size;
+  }
+  out.append("};\n\n");
+}
+
+void write_names(OutputBuffer& out, std::span<const CapsuleRecord> records) {
+  write_section_title(out, "Capsule Names  (colon-separated paths, 512 bytes each)");
+  out.appendf("const CapsuleNameEntry capsule_names[%zu] = {\n", records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    out.appendf("    /* [%zu] */ { .name = ", i);
+    emit_escaped_name(out, records[i].name);
+    out.append(" },\n");
+  }
+  out.append("};\n\n");
+}
+
+void write_directory(OutputBuffer& out, std::span<const CapsuleRecord> records) {
+  write_section_title(out, "Directory Header");
+  out.appendf(
+      "const CapsuleDirHeader capsule_directory = {\n"
+      "    .magic         = 0x%016" PRIx64 "ULL,  /* 'CAPD' */\n"
+      "    .arena_base    = (uint64_t)(uintptr_t)capsule_arena,\n"
+      "    .arena_size    = sizeof(capsule_arena),\n"
+      "    .desc_count    = %zu,\n"
+      "    .desc_capacity = %d,\n"
+      "    .name_count    = %zu,\n"
+      "    .reserved      = 0,\n"
+      "    .dir_hash      = 0x%016" PRIx64 "ULL,\n"
+      "};\n\n",
+      kDirectoryMagic, records.size(), kMaxCapsules, records.size(), directory_hash(records));
+}
+
+constexpr std::string_view kAccessors =
+    "/*===========================================================================\n"
+    " * PE/COFF GOT-indirection fix: accessor functions\n"
+    " *\n"
+    " * In -fPIC PE builds, cross-TU data references go through GOT and the PE\n"
+    " * linker does NOT convert GOTPCREL->LEA as the ELF linker does.  Defining\n"
+    " * these accessors in the same TU as the symbols lets the compiler emit\n"
+    " * direct RIP-relative addressing; callers reach them via a direct CALL.\n"
+    " *===========================================================================*/\n"
+    "\n"
+    "__attribute__((visibility(\"hidden\")))\n"
+    "uint32_t capsule_get_desc_count(void) { return capsule_directory.desc_count; }\n"
+    "\n"
+    "__attribute__((visibility(\"hidden\")))\n"
+    "const CapsuleDirHeader *capsule_get_directory(void) { return &capsule_directory; }\n"
+    "\n"
+    "__attribute__((visibility(\"hidden\")))\n"
+    "const CapsuleDesc *capsule_get_descriptors(void) { return capsule_descriptors; }\n"
+    "\n"
+    "__attribute__((visibility(\"hidden\")))\n"
+    "const CapsuleNameEntry *capsule_get_names(void) { return capsule_names; }\n"
+    "\n"
+    "__attribute__((visibility(\"hidden\")))\n"
+    "const uint8_t *capsule_get_arena(void) { return capsule_arena; }\n";
+
+}  // namespace
+
+std::uint64_t directory_hash(std::span<const CapsuleRecord> records) {
+  std::uint64_t chain = 0;
+  for (const CapsuleRecord& record : records) {
+    unsigned char le[8];
+    for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(record.hash >> (8 * i));
+    chain = xxhash64(le, sizeof le, chain);
+  }
+  return chain;
+}
+
+void emit_escaped_name(OutputBuffer& out, const char* name) {
+  out.append(c_string_literal(name));
+}
+
+void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> records,
+                          std::string_view timestamp) {
+  OutputBuffer out(file);
+  out.appendf(
+      "/*\n"
+      " * capsule_generated.c — Generated Capsule Directory\n"
+      " *\n"
+      " * Generated by podwright at %.*s\n"
+      " * DO NOT EDIT — this file is auto-generated by the build system.\n"
+      " *\n"
+      " * Capsule count: %zu\n"
+      " */\n\n",
+      static_cast<int>(timestamp.size()), timestamp.data(), records.size());
+  out.append("#include \"lumenforge/capsule.h\"\n\n");
+  write_arena(out, records);
+  write_descriptors(out, records);
+  write_names(out, records);
+  write_directory(out, records);
+  out.append(kAccessors);
+}
+
+void generate_output(std::FILE* out, std::string_view timestamp) {
+  write_capsule_source(out, {capsules, static_cast<std::size_t>(capsule_count)}, timestamp);
+}
+
+}  // namespace podwright

@@ -1,0 +1,42 @@
+// The generated capsule directory source, the build's output. In order:
+//
+//   banner comment (timestamp, capsule count)
+//   #include "lumenforge/capsule.h"
+//   const uint8_t capsule_arena[]                every capsule's bytes in table order
+//   const CapsuleDesc capsule_descriptors[N]     hash, offset, length, flags per capsule
+//   const CapsuleNameEntry capsule_names[N]      names as string literals
+//   const CapsuleDirHeader capsule_directory     magic 'CAPD', counts, capacity 256,
+//                                                directory hash
+//   five hidden accessor functions
+//
+// The directory hash chains XXH64 over the content hashes in table order:
+// each step hashes one content hash's eight little-endian bytes, seeded with
+// the previous step's result (0 to begin), so it changes when contents or
+// their order change and not when only names do.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+#include "build/capsule_collect.h"
+
+namespace podwright {
+
+class OutputBuffer;
+
+inline constexpr std::uint64_t kDirectoryMagic = 0x44504143;  // "CAPD" in memory order
+
+std::uint64_t directory_hash(std::span<const CapsuleRecord> records);
+
+// Writes the literal for `name` (see name_literal.h).
+void emit_escaped_name(OutputBuffer& out, const char* name);
+
+void write_capsule_source(std::FILE* out, std::span<const CapsuleRecord> records,
+                          std::string_view timestamp);
+
+// Writes the whole capsule table; the stream stays open.
+void generate_output(std::FILE* out, std::string_view timestamp);
+
+}  // namespace podwright

@@ -1,0 +1,39 @@
+// A large in-memory buffer in front of a stdio stream, so the generated
+// source leaves the process in big writes instead of one call per value.
+// Write errors stay sticky on the stream; the caller checks them once when
+// it closes the file.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace podwright {
+
+class OutputBuffer {
+ public:
+  static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+
+  explicit OutputBuffer(std::FILE* out);
+  ~OutputBuffer();
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  void append(std::string_view text);
+  __attribute__((format(printf, 2, 3))) void appendf(const char* format, ...);
+
+  // Room for at least `bytes` more bytes at tail(), flushing if needed.
+  char* reserve(std::size_t bytes);
+  char* tail() { return data_.get() + used_; }
+  void commit(std::size_t bytes) { used_ += bytes; }
+  std::size_t room() const { return kCapacity - used_; }
+
+  void flush();
+
+ private:
+  std::FILE* out_;
+  std::unique_ptr<char[]> data_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace podwright
