@@ -1,12 +1,39 @@
 #include <cstdio>
+#include <optional>
 
 #include "cli/modes.h"
+#include "cli/output_file.h"
+#include "cli/timestamp.h"
+#include "manifest/manifest_collect.h"
+#include "manifest/manifest_report.h"
+#include "tree/source_tree.h"
 
 namespace podwright {
 
-int run_manifest(const Command&) {
-  std::fprintf(stderr, "podwright: ERROR: manifest mode is not available yet\n");
-  return 1;
+int run_manifest(const Command& command) {
+  // Checked before the walk: a bad value is a mistake in the caller's setup,
+  // and finding it only after a long walk would waste that walk.
+  std::optional<TimestampSource> clock = timestamp_source_from_environment();
+  if (!clock) {
+    std::fprintf(stderr, "podwright: ERROR: SOURCE_DATE_EPOCH must be a non-negative integer\n");
+    return 1;
+  }
+  record_base_dir(command.directory);
+  if (walk_tree(manifest_file) != 0) {
+    std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
+    return 1;
+  }
+  if (command.mode != Mode::kManifestToFile) {
+    generate_manifest(stdout, generation_timestamp(*clock));
+    return finish_stdout() ? 0 : 1;
+  }
+  std::FILE* file = create_output(command.output);
+  if (file == nullptr) return 1;
+  generate_manifest(file, generation_timestamp(*clock));
+  if (!finish_output(file, command.output)) return 1;
+  std::fprintf(stderr, "podwright: manifest written to %s  (%d capsule(s))\n", command.output,
+               manifest_count);
+  return 0;
 }
 
 }  // namespace podwright

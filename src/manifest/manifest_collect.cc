@@ -1,0 +1,120 @@
+#include "manifest/manifest_collect.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "blocks/block_lines.h"
+#include "hash/xxhash64.h"
+#include "tree/file_contents.h"
+#include "tree/source_tree.h"
+
+namespace podwright {
+
+ManifestEntry manifest_entries[kMaxManifestEntries];
+int manifest_count = 0;
+
+namespace {
+
+void warn_skipped(const char* path, const char* reason) {
+  std::fprintf(stderr, "podwright: WARNING: skipping '%s' — %s\n", path, reason);
+}
+
+// Reports why a file that was read cannot be used; true when it can.
+bool is_usable(ReadStatus status, const char* walk_path) {
+  switch (status) {
+    case ReadStatus::kOk:
+      return true;
+    case ReadStatus::kEmpty:
+      return false;  // claims nothing, so leaving it out hides nothing
+    case ReadStatus::kCannotOpen:
+      warn_skipped(walk_path, "cannot open");
+      return false;
+    case ReadStatus::kOutOfMemory:
+    case ReadStatus::kShortRead:
+      warn_skipped(walk_path, "read failed");
+      return false;
+  }
+  return false;
+}
+
+void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
+               std::span<const unsigned char> contents) {
+  ManifestEntry& entry = manifest_entries[manifest_count++];
+  std::memcpy(entry.name, name, std::strlen(name) + 1);
+  entry.hash = xxhash64(contents, 0);
+  CollectedNumbers numbers = collect_block_numbers(contents, entry.blocks);
+  entry.block_count = numbers.count;
+  std::qsort(entry.blocks, static_cast<std::size_t>(entry.block_count), sizeof entry.blocks[0],
+             cmp_int);
+  if (numbers.capped) {
+    std::fprintf(stderr,
+                 "podwright: WARNING: '%s' claims more than %d block numbers; only the first %d "
+                 "are listed\n",
+                 walk_path, kMaxBlockNumbers, kMaxBlockNumbers);
+  }
+}
+
+}  // namespace
+
+CollectedNumbers collect_block_numbers(std::span<const unsigned char> contents,
+                                       std::span<std::int32_t> out) {
+  CollectedNumbers result;
+  for_each_line(contents, [&](const BlockLine& line) {
+    std::optional<std::int32_t> number = block_header_number(line.text);
+    if (!number) return;
+    auto stored = out.first(static_cast<std::size_t>(result.count));
+    if (std::find(stored.begin(), stored.end(), *number) != stored.end()) return;
+    if (static_cast<std::size_t>(result.count) == out.size()) {
+      result.capped = true;
+      return;
+    }
+    out[static_cast<std::size_t>(result.count++)] = *number;
+  });
+  return result;
+}
+
+int cmp_int(const void* a, const void* b) {
+  std::int32_t x = *static_cast<const std::int32_t*>(a);
+  std::int32_t y = *static_cast<const std::int32_t*>(b);
+  return (x > y) - (x < y);
+}
+
+int manifest_file(const char* walk_path, const struct stat* status, int type_flag,
+                  struct FTW* position) {
+  switch (classify_entry(walk_path, status, type_flag, position)) {
+    case EntryKind::kPassOver:
+      return 0;
+    case EntryKind::kUnreadable:
+      warn_skipped(walk_path, "cannot read");
+      return 0;
+    case EntryKind::kFile:
+      break;
+  }
+  if (!is_block_file(walk_path)) return 0;
+
+  std::string_view relative = relative_path(walk_path);
+  char name[kNameFieldSize];
+  if (build_capsule_name(relative, name) == 0) {
+    // The relative path is the walk path's tail, so it is zero-terminated.
+    std::fprintf(stderr, "podwright: WARNING: skipping '%s' — name would exceed %d bytes\n",
+                 relative.data(), kMaxNameLength);
+    return 0;
+  }
+  FileContents file = read_whole_file(walk_path);
+  if (!is_usable(file.status, walk_path)) return 0;
+  // Tested only after the read, so a full table still reports unreadable files
+  // as such rather than as surplus.
+  if (manifest_count >= kMaxManifestEntries) {
+    std::fprintf(stderr, "podwright: WARNING: skipping '%s' — too many block files (max %d)\n",
+                 walk_path, kMaxManifestEntries);
+    return 0;
+  }
+  add_entry(walk_path, name, file.bytes());
+  return 0;
+}
+
+}  // namespace podwright
