@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# One command for podwright's benchmarks: bench/run.sh (from anywhere).
+#
+# Installs what is missing (Debian, as root), builds the tool exactly as the
+# README's first command does, builds the XXH64 benchmark in a separate build
+# directory, generates the trees under bench/out/, measures, prints the results
+# table and writes it to bench/results.md. See bench/README.md.
+#
+# Environment knobs (defaults in brackets):
+#   RUNS [10]        timed runs per command at 64 MiB (build, lint, manifest)
+#   QUICK_RUNS [30]  timed runs for the short lint/manifest comparisons
+#   SCALE_RUNS [5]   timed runs in the scaling invocations (they hold 256 MiB)
+#   XXH_REPS [10]    repetitions of each XXH64 benchmark
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+START=$(date +%s)
+
+RUNS=${RUNS:-10}
+QUICK_RUNS=${QUICK_RUNS:-30}
+SCALE_RUNS=${SCALE_RUNS:-5}
+XXH_REPS=${XXH_REPS:-10}
+
+OUT=$ROOT/bench/out
+DATA=$OUT/data        # generated trees, kept between runs (regenerated only if their recipe changes)
+WRITE=$OUT/write      # outputs of the measured commands, removed before every timed run
+RES=$OUT/results      # hyperfine / Google Benchmark JSON, peak RSS, machine facts
+LOGS=$OUT/logs
+PW=$ROOT/build/podwright
+BENCH_BUILD=$OUT/build-bench
+FILES=256
+
+say() { printf '\n== %s\n' "$*" >&2; }
+warn() { printf 'bench: WARNING: %s\n' "$*" >&2; }
+
+# --- 1. tools -----------------------------------------------------------------
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v make >/dev/null || need+=(make)
+command -v python3 >/dev/null || need+=(python3)
+command -v hyperfine >/dev/null || need+=(hyperfine)
+command -v xxd >/dev/null || need+=(xxd)
+command -v dd >/dev/null || need+=(coreutils)
+[ -x /usr/bin/time ] || need+=(time)                       # GNU time, for peak RSS
+[ -f /usr/include/xxhash.h ] || need+=(libxxhash-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)  # the README's build compiles the tests too
+if [ ${#need[@]} -gt 0 ]; then
+  say "installing: ${need[*]}"
+  SUDO=
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+mkdir -p "$DATA" "$WRITE" "$RES" "$LOGS"
+rm -f "$RES"/*
+
+# Runs a step with its output in a log; shows the log's tail if it fails.
+logged() {
+  local log=$LOGS/$1.log
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    printf 'bench: step failed (full log: %s)\n' "$log" >&2
+    return 1
+  fi
+}
+
+# --- 2. builds ----------------------------------------------------------------
+say "building podwright as the README does: cmake -B build && cmake --build build --parallel"
+logged build-podwright sh -c 'cmake -B build && cmake --build build --parallel'
+
+say "building the XXH64 benchmark in ${BENCH_BUILD#"$ROOT"/}"
+logged build-xxhash-bench sh -c "cmake -S . -B '$BENCH_BUILD' -DPODWRIGHT_BENCH=ON -DPODWRIGHT_TESTS=OFF \
+  && cmake --build '$BENCH_BUILD' --parallel --target xxhash64_bench"
+XXH_BENCH=$(find "$BENCH_BUILD" -type f -name xxhash64_bench -perm -u+x | head -n 1)
+
+# --- 3. machine facts -----------------------------------------------------------
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" build/CMakeCache.txt | head -n 1; }
+build_type=$(cache_value CMAKE_BUILD_TYPE)
+[ "$build_type" = Release ] || warn "build/ is configured as '${build_type:-none}', not Release"
+cxx=$(cache_value CMAKE_CXX_COMPILER)
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then commit="$commit (with uncommitted changes)"; fi
+{
+  echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+  echo "nproc=$(nproc)"
+  echo "memory=$(free -g | awk '/^Mem:/ {print $2 " GiB"}')"
+  echo "kernel=$(uname -sr)"
+  echo "filesystem=$(df -T "$OUT" | awk 'NR == 2 {print $2}')"
+  echo "compiler=$(basename "$(readlink -f "$cxx")"): $("$cxx" --version | head -n 1)"
+  echo "build_type=$build_type"
+  echo "commit=$commit"
+  echo "hyperfine=$(hyperfine --version | head -n 1)"
+  echo "xxd=$(xxd -v 2>&1 | head -n 1)"
+  echo "coreutils=$(wc --version | head -n 1)"
+  echo "libxxhash=$(dpkg-query -W -f '${Version}' libxxhash0 2>/dev/null || echo unknown)"
+  echo "runs=$RUNS"
+  echo "quick_runs=$QUICK_RUNS"
+  echo "scale_runs=$SCALE_RUNS"
+  echo "xxh_reps=$XXH_REPS"
+} >"$RES/machine.env"
+
+# --- 4. data ------------------------------------------------------------------
+say "generating trees in ${DATA#"$ROOT"/} ($FILES files each)"
+for size in 4M 64M 256M; do
+  python3 bench/gen_tree.py random "$DATA/random-$size" "$size" "$FILES"
+  python3 bench/gen_tree.py blocks "$DATA/blocks-$size" "$size" "$FILES"
+done
+for size in 4M 64M 256M; do
+  if ! "$PW" --lint "$DATA/blocks-$size" >"$LOGS/lint-check-$size.log" 2>&1; then
+    warn "lint rejects the generated block tree blocks-$size (see $LOGS/lint-check-$size.log)"
+  fi
+done
+
+# Outputs are removed (and the page cache flushed) before every timed run, so
+# each run writes a new file and none pays for the previous run's write-back.
+CLEAN="rm -f $WRITE/*; sync"
+
+# hyperfine with the common settings; a failure leaves its figures as n/a.
+hf() {
+  local name=$1
+  shift
+  if ! hyperfine --style basic --export-json "$RES/$name.json" "$@" >"$LOGS/$name.log" 2>&1; then
+    warn "hyperfine '$name' failed; its figures are n/a (log: $LOGS/$name.log)"
+    tail -n 15 "$LOGS/$name.log" >&2
+    rm -f "$RES/$name.json"
+  fi
+}
+
+# --- 5. build mode at 64 MiB --------------------------------------------------
+say "build mode, 64 MiB: podwright vs xxd -i vs dd ($RUNS runs each)"
+"$PW" "$DATA/random-64M" "$WRITE/podwright.c" 2>"$LOGS/build-probe.log"
+# dd's input: a file exactly as large as podwright's output.
+cp "$WRITE/podwright.c" "$DATA/dd-input-64M"
+stat -c %s "$DATA/dd-input-64M" >"$RES/build-output-bytes.txt"
+hf build-64M --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
+  -n "podwright" "$PW $DATA/random-64M $WRITE/podwright.c" \
+  -n "xxd -i" "for f in $DATA/random-64M/*; do xxd -i \"\$f\"; done > $WRITE/xxd.h" \
+  -n "dd bs=1M" "dd if=$DATA/dd-input-64M of=$WRITE/dd.out bs=1M status=none"
+
+# --- 6. lint and manifest at 64 MiB -------------------------------------------
+say "lint, 64 MiB: podwright --lint vs wc -l ($QUICK_RUNS runs each)"
+hf lint-64M --warmup 1 --runs "$QUICK_RUNS" \
+  -n "podwright --lint" "$PW --lint $DATA/blocks-64M" \
+  -n "wc -l" "wc -l $DATA/blocks-64M/*"
+
+say "manifest, 64 MiB: podwright --manifest vs wc -l ($QUICK_RUNS runs each)"
+manifest_ok=yes
+if ! "$PW" --manifest "$DATA/blocks-64M" "$WRITE/manifest.md" >"$LOGS/manifest-probe.log" 2>&1 \
+   || [ ! -s "$WRITE/manifest.md" ] || grep -qi "not available" "$LOGS/manifest-probe.log"; then
+  manifest_ok=no
+  reason=$(grep -v WARNING "$LOGS/manifest-probe.log" | head -n 1)
+  echo "${reason:-no output file written}" >"$RES/manifest-unavailable.txt"
+  warn "manifest mode does not work yet (${reason:-no output}); its figures are n/a"
+fi
+if [ "$manifest_ok" = yes ]; then
+  hf manifest-64M --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" \
+    -n "podwright --manifest" "$PW --manifest $DATA/blocks-64M $WRITE/manifest.md" \
+    -n "wc -l" "wc -l $DATA/blocks-64M/*"
+fi
+
+# --- 7. scaling ---------------------------------------------------------------
+say "scaling: build and lint at 4, 64 and 256 MiB ($SCALE_RUNS runs each)"
+hf scale-build --warmup 1 --runs "$SCALE_RUNS" --prepare "$CLEAN" \
+  -n "build 4M" "$PW $DATA/random-4M $WRITE/podwright.c" \
+  -n "build 64M" "$PW $DATA/random-64M $WRITE/podwright.c" \
+  -n "build 256M" "$PW $DATA/random-256M $WRITE/podwright.c"
+hf scale-lint --warmup 1 --runs "$((SCALE_RUNS * 2))" \
+  -n "lint 4M" "$PW --lint $DATA/blocks-4M" \
+  -n "lint 64M" "$PW --lint $DATA/blocks-64M" \
+  -n "lint 256M" "$PW --lint $DATA/blocks-256M"
+
+# --- 8. peak memory -----------------------------------------------------------
+say "peak RSS (GNU time), 3 runs per mode"
+peak_rss() { # name command...: highest %M (KiB) of three runs
+  local name=$1 best=0 kib
+  shift
+  for _ in 1 2 3; do
+    rm -f "$WRITE"/*
+    if ! /usr/bin/time -f %M -o "$RES/rss.tmp" "$@" >/dev/null 2>"$LOGS/rss-$name.log"; then
+      warn "peak RSS of '$name': the command failed (log: $LOGS/rss-$name.log)"
+      return 0
+    fi
+    kib=$(tail -n 1 "$RES/rss.tmp")
+    [ "$kib" -gt "$best" ] && best=$kib
+  done
+  rm -f "$RES/rss.tmp"
+  echo "$best" >"$RES/rss-$name.txt"
+}
+for size in 64M 256M; do
+  peak_rss "build-$size" "$PW" "$DATA/random-$size" "$WRITE/podwright.c"
+  peak_rss "lint-$size" "$PW" --lint "$DATA/blocks-$size"
+  if [ "$manifest_ok" = yes ]; then
+    peak_rss "manifest-$size" "$PW" --manifest "$DATA/blocks-$size" "$WRITE/manifest.md"
+  fi
+done
+rm -f "$WRITE"/*
+
+# --- 9. XXH64 in process ------------------------------------------------------
+say "XXH64: podwright::xxhash64 vs libxxhash ($XXH_REPS repetitions, interleaved)"
+if [ -n "$XXH_BENCH" ]; then
+  if ! "$XXH_BENCH" --benchmark_repetitions="$XXH_REPS" --benchmark_min_time=0.2 \
+      --benchmark_enable_random_interleaving=true \
+      --benchmark_out="$RES/xxh64.json" --benchmark_out_format=json >"$LOGS/xxh64.log" 2>&1; then
+    warn "the XXH64 benchmark failed (log: $LOGS/xxh64.log)"
+    rm -f "$RES/xxh64.json"
+  fi
+else
+  warn "xxhash64_bench was not built; XXH64 figures are n/a"
+fi
+
+# --- 10. table ----------------------------------------------------------------
+echo "elapsed=$(($(date +%s) - START))" >>"$RES/machine.env"
+say "results"
+python3 bench/summarize.py "$OUT" "$ROOT/bench/results.md"
+printf '\nbench: written to bench/results.md (raw figures in %s); took %d s\n' \
+  "${RES#"$ROOT"/}" "$(($(date +%s) - START))" >&2
