@@ -1,0 +1,51 @@
+/*
+ * The test suite's stand-in for the kernel's capsule header: just enough for
+ * a generated capsule directory source to compile and link, so the tests can
+ * read every capsule back through the accessor functions. Field widths are
+ * the suite's own choice; the generated file only names the fields.
+ */
+#ifndef LUMENFORGE_CAPSULE_H
+#define LUMENFORGE_CAPSULE_H
+
+#include <stdint.h>
+
+#define CAPSULE_VERSION_0 0u
+#define CAPSULE_HASH_XXHASH64 1u
+/* "CP" in the high half keeps a zeroed descriptor from passing as valid. */
+#define CAPSULE_MAGIC_PACK(v, h) \
+  ((uint32_t)(0x43500000u | (((uint32_t)(v) & 0xFFu) << 8) | ((uint32_t)(h) & 0xFFu)))
+
+typedef struct {
+  uint32_t magic;
+  uint64_t capsule_id;
+  uint64_t content_hash;
+  uint64_t offset;
+  uint64_t length;
+  uint32_t flags;
+  uint32_t owner_vm;
+  uint32_t birth_count;
+  uint64_t created_ns;
+} CapsuleDesc;
+
+typedef struct {
+  char name[512];
+} CapsuleNameEntry;
+
+typedef struct {
+  uint64_t magic;
+  uint64_t arena_base;
+  uint64_t arena_size;
+  uint32_t desc_count;
+  uint32_t desc_capacity;
+  uint32_t name_count;
+  uint32_t reserved;
+  uint64_t dir_hash;
+} CapsuleDirHeader;
+
+uint32_t capsule_get_desc_count(void);
+const CapsuleDirHeader *capsule_get_directory(void);
+const CapsuleDesc *capsule_get_descriptors(void);
+const CapsuleNameEntry *capsule_get_names(void);
+const uint8_t *capsule_get_arena(void);
+
+#endif
