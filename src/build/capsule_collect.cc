@@ -7,6 +7,7 @@
 #include <string>
 
 #include "blocks/block_format.h"
+#include "build/payload_slab.h"
 #include "hash/xxhash64.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
@@ -23,6 +24,7 @@ struct FileIdentity {
   ino_t inode;
 };
 std::optional<FileIdentity> excluded_file;
+PayloadSlab payload_slab;
 
 bool is_excluded(const struct stat* status) {
   return excluded_file && status->st_dev == excluded_file->device &&
@@ -49,13 +51,13 @@ int read_failure(ReadStatus status, const char* walk_path) {
   return -1;
 }
 
-void add_capsule(const char* name, FileContents file) {
+void add_capsule(const char* name, const FileBytes& file) {
   CapsuleRecord& record = capsules[capsule_count++];
   std::memcpy(record.name, name, std::strlen(name) + 1);
   record.size = file.size;
   record.hash = xxhash64(file.bytes(), 0);
   record.flags = flags_from_name(name);
-  record.data = std::move(file.data);
+  record.data = file.data;
   std::fprintf(stderr, "  [%c] %s  (%" PRIu64 " bytes, hash=0x%016" PRIx64 ")\n",
                record.flags == kFlagsInit ? 'm' : 'p', record.name, record.size, record.hash);
 }
@@ -98,7 +100,8 @@ int process_file(const char* walk_path, const struct stat* status, int type_flag
     std::fprintf(stderr, "podwright: ERROR: too many capsules (max %d)\n", kMaxCapsules);
     return -1;
   }
-  FileContents file = read_whole_file(walk_path);
+  FileBytes file = read_file_into(
+      walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); });
   if (file.status != ReadStatus::kOk) return read_failure(file.status, walk_path);
 
   if (is_block_file(walk_path)) {
@@ -110,12 +113,13 @@ int process_file(const char* walk_path, const struct stat* status, int type_flag
       return -1;
     }
   }
-  add_capsule(name, std::move(file));
+  add_capsule(name, file);
   return 0;
 }
 
 void release_capsules() {
-  for (int i = 0; i < capsule_count; ++i) capsules[i].data.reset();
+  for (int i = 0; i < capsule_count; ++i) capsules[i].data = nullptr;
+  payload_slab.release();
 }
 
 }  // namespace podwright

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "tree/limits.h"
@@ -20,12 +19,12 @@ inline constexpr std::uint32_t kFlagsPayload = 0x31;  // every other capsule
 
 struct CapsuleRecord {
   char name[kNameFieldSize];
-  std::unique_ptr<unsigned char[]> data;  // exactly `size` bytes, no terminator
+  const unsigned char* data;  // exactly `size` bytes, no terminator; held by the payload slab
   std::uint64_t size;                     // at least 1
   std::uint64_t hash;                     // XXH64 of the contents, seed 0
   std::uint32_t flags;
 
-  std::span<const unsigned char> bytes() const { return {data.get(), size}; }
+  std::span<const unsigned char> bytes() const { return {data, size}; }
 };
 
 extern CapsuleRecord capsules[kMaxCapsules];
@@ -41,7 +40,7 @@ void exclude_from_collection(dev_t device, ino_t inode);
 int process_file(const char* walk_path, const struct stat* status, int type_flag,
                  struct FTW* position);
 
-// Frees every collected buffer.
+// Frees every collected buffer at once.
 void release_capsules();
 
 }  // namespace podwright

@@ -12,6 +12,8 @@
 
 #include "build/output_buffer.h"
 #include "hash/xxhash64.h"
+#include <deque>
+
 #include "test_support.h"
 
 namespace podwright {
@@ -24,8 +26,10 @@ CapsuleRecord make_record(std::string_view name, std::string_view contents,
   CapsuleRecord record{};
   std::memcpy(record.name, name.data(), name.size());
   record.name[name.size()] = '\0';
-  record.data = std::make_unique<unsigned char[]>(contents.size());
-  std::memcpy(record.data.get(), contents.data(), contents.size());
+  // Records do not own their bytes (the build's payload slab does); keep
+  // them alive for the whole test program.
+  static std::deque<std::string> storage;
+  record.data = reinterpret_cast<const unsigned char*>(storage.emplace_back(contents).data());
   record.size = contents.size();
   record.hash = xxhash64(contents.data(), contents.size(), 0);
   record.flags = flags;

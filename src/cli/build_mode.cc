@@ -32,6 +32,9 @@ int run_build(const Command& command) {
 
   std::FILE* output = create_output(output_path);
   if (output == nullptr) return 1;
+  // The writer buffers in large blocks itself; a second copy through the
+  // stream's small buffer would only split each block into more writes.
+  std::setvbuf(output, nullptr, _IONBF, 0);
   generate_output(output, generation_timestamp(*timestamps));
   if (!finish_output(output, output_path)) return 1;
   std::fprintf(stderr, "podwright: wrote %s\n", output_path);

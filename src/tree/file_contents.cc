@@ -37,8 +37,8 @@ bool read_exactly(int fd, unsigned char* buffer, std::uint64_t size) {
 
 }  // namespace
 
-FileContents read_whole_file(const char* path) {
-  FileContents result;
+FileBytes read_file_into(const char* path, const BufferSource& source) {
+  FileBytes result;
   FileDescriptor file(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status;
   if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -49,22 +49,33 @@ FileContents read_whole_file(const char* path) {
     result.status = ReadStatus::kEmpty;
     return result;
   }
-  result.size = static_cast<std::uint64_t>(status.st_size);
-  // Left uninitialised on purpose: the read fills every byte, and untouched
-  // pages cost nothing until then.
-  result.data.reset(new (std::nothrow) unsigned char[result.size]);
-  if (!result.data) {
-    result.size = 0;
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  unsigned char* buffer = source(size);
+  if (buffer == nullptr) {
     result.status = ReadStatus::kOutOfMemory;
     return result;
   }
-  if (!read_exactly(file.get(), result.data.get(), result.size)) {
-    result.data.reset();
-    result.size = 0;
+  if (!read_exactly(file.get(), buffer, size)) {
     result.status = ReadStatus::kShortRead;
     return result;
   }
-  result.status = ReadStatus::kOk;
+  result = {ReadStatus::kOk, buffer, size};
+  return result;
+}
+
+FileContents read_whole_file(const char* path) {
+  FileContents result;
+  FileBytes read = read_file_into(path, [&](std::uint64_t size) {
+    // Left uninitialised on purpose: the read fills every byte.
+    result.data.reset(new (std::nothrow) unsigned char[size]);
+    return result.data.get();
+  });
+  result.status = read.status;
+  if (read.status != ReadStatus::kOk) {
+    result.data.reset();
+    return result;
+  }
+  result.size = read.size;
   return result;
 }
 

@@ -3,9 +3,11 @@
 // The file is opened without following a final symbolic link and without
 // blocking, and must still be a regular file once open: an entry swapped for
 // a link or a pipe after the walk saw it counts as one that cannot be opened.
+// A file that grows meanwhile contributes only the bytes first measured.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -19,6 +21,22 @@ enum class ReadStatus {
   kOk,
 };
 
+// Returns `size` writable bytes, or nullptr when there is no memory.
+using BufferSource = std::function<unsigned char*(std::uint64_t size)>;
+
+struct FileBytes {
+  ReadStatus status = ReadStatus::kCannotOpen;
+  unsigned char* data = nullptr;  // from the buffer source; set only for kOk
+  std::uint64_t size = 0;
+
+  std::span<const unsigned char> bytes() const { return {data, size}; }
+};
+
+// Opens, measures, reads exactly the measured size into memory from
+// `source`, and closes `path`.
+FileBytes read_file_into(const char* path, const BufferSource& source);
+
+// The same with a heap buffer that the result owns.
 struct FileContents {
   ReadStatus status = ReadStatus::kCannotOpen;
   std::unique_ptr<unsigned char[]> data;
@@ -27,8 +45,6 @@ struct FileContents {
   std::span<const unsigned char> bytes() const { return {data.get(), size}; }
 };
 
-// Opens, measures, reads exactly the measured size and closes `path`.
-// A file that grows meanwhile contributes only the measured bytes.
 FileContents read_whole_file(const char* path);
 
 }  // namespace podwright
