@@ -5,8 +5,6 @@
 namespace podwright {
 namespace {
 
-constexpr unsigned char kHeaderPrefix[] = {'B', 'l', 'o', 'c', 'k', ' '};
-
 bool is_strtol_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
@@ -27,14 +25,6 @@ std::int32_t parse_block_number(std::span<const unsigned char> text) {
   if (negative) return static_cast<std::int32_t>(-magnitude);
   if (magnitude == kCap) return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(magnitude);
-}
-
-std::optional<std::int32_t> block_header_number(std::span<const unsigned char> line) {
-  if (line.size() <= sizeof kHeaderPrefix ||
-      std::memcmp(line.data(), kHeaderPrefix, sizeof kHeaderPrefix) != 0) {
-    return std::nullopt;
-  }
-  return parse_block_number(line.subspan(sizeof kHeaderPrefix));
 }
 
 }  // namespace podwright

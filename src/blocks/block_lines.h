@@ -44,7 +44,15 @@ void for_each_line(std::span<const unsigned char> contents, Visit&& visit) {
 // signed 32-bit limits instead of wrapping.
 std::int32_t parse_block_number(std::span<const unsigned char> text);
 
-// The block number when `line` is a block header.
-std::optional<std::int32_t> block_header_number(std::span<const unsigned char> line);
+// The block number when `line` is a block header. Inline because it runs on
+// every line of every block file.
+inline std::optional<std::int32_t> block_header_number(std::span<const unsigned char> line) {
+  constexpr unsigned char kPrefix[] = {'B', 'l', 'o', 'c', 'k', ' '};
+  if (line.size() <= sizeof kPrefix || line[0] != 'B' ||
+      std::memcmp(line.data(), kPrefix, sizeof kPrefix) != 0) {
+    return std::nullopt;
+  }
+  return parse_block_number(line.subspan(sizeof kPrefix));
+}
 
 }  // namespace podwright
