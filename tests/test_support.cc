@@ -158,6 +158,16 @@ RunResult run_podwright(const std::vector<std::string>& args, const RunOptions& 
   return run_program(podwright_binary(), argv, options);
 }
 
+std::string hex_of(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
 CapturedStream::CapturedStream() : file_(open_memstream(&buffer_, &size_)) {}
 
 CapturedStream::~CapturedStream() {

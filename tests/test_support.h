@@ -68,6 +68,9 @@ inline std::string bytes(std::initializer_list<unsigned char> list) {
   return std::string(list.begin(), list.end());
 }
 
+// Two lower-case hexadecimal digits per byte, for comparing odd bytes.
+std::string hex_of(const std::string& text);
+
 // Captures what a stdio-writing function writes, through open_memstream.
 class CapturedStream {
  public:

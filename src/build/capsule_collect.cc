@@ -87,13 +87,8 @@ int process_file(const char* walk_path, const struct stat* status, int type_flag
   }
   if (is_excluded(status)) return 0;
 
-  std::string_view relative = relative_path(walk_path);
   char name[kNameFieldSize];
-  if (build_capsule_name(relative, name) == 0) {
-    std::fprintf(stderr, "podwright: WARNING: skipping '%s' — name would exceed %d bytes\n",
-                 relative.data(), kMaxNameLength);
-    return 0;
-  }
+  if (!name_walked_file(walk_path, name)) return 0;
   // Tested before the open, so a full table stops the build on the next
   // file whatever that file turns out to be.
   if (capsule_count >= kMaxCapsules) {

@@ -12,6 +12,7 @@ namespace podwright {
 namespace {
 
 using testing::bytes;
+using testing::hex_of;
 
 struct LiteralCase {
   const char* label;
@@ -88,16 +89,6 @@ std::vector<std::string> names_for_compiler() {
     runs = std::move(longer);
   }
   return names;
-}
-
-std::string hex_of(const std::string& text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : text) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
 }
 
 TEST(CStringLiteral, CompilerReadsBackEveryShortName) {

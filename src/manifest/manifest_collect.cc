@@ -96,14 +96,8 @@ int manifest_file(const char* walk_path, const struct stat* status, int type_fla
   }
   if (!is_block_file(walk_path)) return 0;
 
-  std::string_view relative = relative_path(walk_path);
   char name[kNameFieldSize];
-  if (build_capsule_name(relative, name) == 0) {
-    // The relative path is the walk path's tail, so it is zero-terminated.
-    std::fprintf(stderr, "podwright: WARNING: skipping '%s' — name would exceed %d bytes\n",
-                 relative.data(), kMaxNameLength);
-    return 0;
-  }
+  if (!name_walked_file(walk_path, name)) return 0;
   FileContents file = read_whole_file(walk_path);
   if (!is_usable(file.status, walk_path)) return 0;
   // Tested only after the read, so a full table still reports unreadable files

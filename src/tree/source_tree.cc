@@ -1,5 +1,6 @@
 #include "tree/source_tree.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace podwright {
@@ -46,6 +47,15 @@ int build_capsule_name(std::string_view relative, char (&field)[kNameFieldSize])
   }
   field[relative.size()] = '\0';
   return 1;
+}
+
+bool name_walked_file(const char* walk_path, char (&field)[kNameFieldSize]) {
+  std::string_view relative = relative_path(walk_path);
+  if (build_capsule_name(relative, field) == 1) return true;
+  // The relative path is the walk path's tail, so it is zero-terminated.
+  std::fprintf(stderr, "podwright: WARNING: skipping '%s' — name would exceed %d bytes\n",
+               relative.data(), kMaxNameLength);
+  return false;
 }
 
 }  // namespace podwright

@@ -59,4 +59,9 @@ std::string_view relative_path(std::string_view walk_path);
 // kMaxNameLength bytes.
 int build_capsule_name(std::string_view relative, char (&field)[kNameFieldSize]);
 
+// The capsule name of a walked file as build and manifest modes form it.
+// When the name would be too long, prints the skip warning (naming the
+// relative path) and returns false.
+bool name_walked_file(const char* walk_path, char (&field)[kNameFieldSize]);
+
 }  // namespace podwright
