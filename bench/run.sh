@@ -4,7 +4,8 @@
 # Installs what is missing (Debian, as root), builds the tool exactly as the
 # README's first command does, builds the XXH64 benchmark in a separate build
 # directory, generates the trees under bench/out/, measures, prints the results
-# table and writes it to bench/results.md. See bench/README.md.
+# table and writes it to bench/results.md, which the README quotes. See
+# bench/README.md.
 #
 # Environment knobs (defaults in brackets):
 #   RUNS [10]        timed runs per command at 64 MiB (build, lint, manifest)
@@ -218,5 +219,6 @@ fi
 echo "elapsed=$(($(date +%s) - START))" >>"$RES/machine.env"
 say "results"
 python3 bench/summarize.py "$OUT" "$ROOT/bench/results.md"
-printf '\nbench: written to bench/results.md (raw figures in %s); took %d s\n' \
+python3 bench/update_readme.py
+printf '\nbench: written to bench/results.md and quoted in README.md (raw figures in %s); took %d s\n' \
   "${RES#"$ROOT"/}" "$(($(date +%s) - START))" >&2
