@@ -14,11 +14,6 @@ void OutputBuffer::flush() {
   used_ = 0;
 }
 
-char* OutputBuffer::reserve(std::size_t bytes) {
-  if (room() < bytes) flush();
-  return tail();
-}
-
 void OutputBuffer::append(std::string_view text) {
   if (text.size() > room()) {
     flush();

@@ -22,8 +22,6 @@ class OutputBuffer {
   void append(std::string_view text);
   __attribute__((format(printf, 2, 3))) void appendf(const char* format, ...);
 
-  // Room for at least `bytes` more bytes at tail(), flushing if needed.
-  char* reserve(std::size_t bytes);
   char* tail() { return data_.get() + used_; }
   void commit(std::size_t bytes) { used_ += bytes; }
   std::size_t room() const { return kCapacity - used_; }
