@@ -13,12 +13,11 @@ namespace podwright {
 
 int run_build(const Command& command) {
   auto timestamps = timestamp_source_from_environment();
-  if (!timestamps) {
-    std::fprintf(stderr, "podwright: ERROR: SOURCE_DATE_EPOCH must be a non-negative integer\n");
-    return 1;
-  }
+  if (!timestamps) return 1;
   record_base_dir(command.directory);
   const char* output_path = command.output;
+  // An earlier run's output inside the tree must not become a capsule, or
+  // every rerun would embed one more stale copy.
   struct stat existing;
   if (stat(output_path, &existing) == 0) exclude_from_collection(existing.st_dev, existing.st_ino);
 

@@ -11,13 +11,8 @@
 namespace podwright {
 
 int run_manifest(const Command& command) {
-  // Checked before the walk: a bad value is a mistake in the caller's setup,
-  // and finding it only after a long walk would waste that walk.
   std::optional<TimestampSource> clock = timestamp_source_from_environment();
-  if (!clock) {
-    std::fprintf(stderr, "podwright: ERROR: SOURCE_DATE_EPOCH must be a non-negative integer\n");
-    return 1;
-  }
+  if (!clock) return 1;
   record_base_dir(command.directory);
   if (walk_tree(manifest_file) != 0) {
     std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");

@@ -1,5 +1,6 @@
 #include "cli/timestamp.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace podwright {
@@ -19,7 +20,10 @@ std::optional<TimestampSource> timestamp_source_from_environment() {
   const char* text = std::getenv("SOURCE_DATE_EPOCH");
   if (text == nullptr) return TimestampSource{};
   auto seconds = parse_source_date_epoch(text);
-  if (!seconds) return std::nullopt;
+  if (!seconds) {
+    std::fprintf(stderr, "podwright: ERROR: SOURCE_DATE_EPOCH must be a non-negative integer\n");
+    return std::nullopt;
+  }
   return TimestampSource{seconds};
 }
 

@@ -16,8 +16,10 @@ struct TimestampSource {
 // Latest time strftime's four-digit year can show: 9999-12-31T23:59:59Z.
 inline constexpr long long kMaxSourceDateEpoch = 253402300799LL;
 
-// Reads SOURCE_DATE_EPOCH; std::nullopt when it is set but is not a
-// non-negative decimal integer of at most kMaxSourceDateEpoch.
+// Reads SOURCE_DATE_EPOCH. When it is set but is not a non-negative decimal
+// integer of at most kMaxSourceDateEpoch, prints the error and returns
+// std::nullopt; runs check this before walking, so a long walk is not wasted
+// on a mistake in the caller's setup.
 std::optional<TimestampSource> timestamp_source_from_environment();
 
 // Parses one SOURCE_DATE_EPOCH value (digits only).
