@@ -22,9 +22,9 @@ RunOptions fixed_time() {
 
 std::string progress(char letter, const std::string& name, const std::string& contents) {
   char hash[32];
-  std::snprintf(hash, sizeof hash, "0x%016" PRIx64,
-                xxhash64(reinterpret_cast<const unsigned char*>(contents.data()),
-                         contents.size(), 0));
+  std::snprintf(
+      hash, sizeof hash, "0x%016" PRIx64,
+      xxhash64(reinterpret_cast<const unsigned char*>(contents.data()), contents.size(), 0));
   return std::string("  [") + letter + "] " + name + "  (" + std::to_string(contents.size()) +
          " bytes, hash=" + hash + ")\n";
 }
@@ -68,8 +68,10 @@ TEST(BuildMode, EmptyTreeStillWritesACompleteSource) {
   RunResult result = run_podwright({dir.str() + "/caps", out}, fixed_time());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, scanning(dir.str() + "/caps") + "podwright: WARNING: no files found in " +
-                            dir.str() + "/caps\npodwright: 0 capsule(s) collected\n"
-                            "podwright: wrote " + out + "\n");
+                            dir.str() +
+                            "/caps\npodwright: 0 capsule(s) collected\n"
+                            "podwright: wrote " +
+                            out + "\n");
   EXPECT_NE(read_file(out).find("const CapsuleDesc capsule_descriptors[0] = {\n};\n"),
             std::string::npos);
 }
@@ -106,9 +108,10 @@ TEST(BuildMode, EmptyFileIsSkippedWithAWarning) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, scanning(dir.str() + "/caps") +
                             "podwright: WARNING: skipping empty file '" + dir.str() +
-                            "/caps/empty.bin'\npodwright: WARNING: no files found in " +
-                            dir.str() + "/caps\npodwright: 0 capsule(s) collected\n"
-                            "podwright: wrote " + dir.str() + "/out.c\n");
+                            "/caps/empty.bin'\npodwright: WARNING: no files found in " + dir.str() +
+                            "/caps\npodwright: 0 capsule(s) collected\n"
+                            "podwright: wrote " +
+                            dir.str() + "/out.c\n");
 }
 
 // Names of 511 and 512 bytes, reached through nested folders since one path
@@ -141,10 +144,9 @@ TEST(BuildMode, TooManyCapsulesStopsTheBuild) {
   const std::string out = dir.str() + "/out.c";
   RunResult result = run_podwright({dir.str() + "/caps", out});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.err.ends_with("  (1 bytes, hash=0x" +
-                                   result.err.substr(result.err.find("hash=0x") + 7, 16) +
-                                   ")\npodwright: ERROR: too many capsules (max 256)\n" +
-                                   kScanFailed))
+  EXPECT_TRUE(result.err.ends_with(
+      "  (1 bytes, hash=0x" + result.err.substr(result.err.find("hash=0x") + 7, 16) +
+      ")\npodwright: ERROR: too many capsules (max 256)\n" + kScanFailed))
       << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '['), 256);
   EXPECT_FALSE(fs::exists(out));
@@ -158,8 +160,10 @@ TEST(BuildMode, BlockFileWithViolationsStopsTheBuild) {
   RunResult result = run_podwright({dir.str() + "/caps", out});
   EXPECT_EQ(result.status, 1);
   const std::string bad = dir.str() + "/caps/bad.4th";
-  const std::string tail = "podwright: ERROR: " + bad + ":1: block 7 out of user range [2048, 5120)\n"
-                           "podwright: ERROR: " + bad + ": 1 block format violation(s) — fix before building\n" +
+  const std::string tail = "podwright: ERROR: " + bad +
+                           ":1: block 7 out of user range [2048, 5120)\n"
+                           "podwright: ERROR: " +
+                           bad + ": 1 block format violation(s) — fix before building\n" +
                            kScanFailed;
   EXPECT_TRUE(result.err.ends_with(tail)) << result.err;
   EXPECT_FALSE(fs::exists(out));
@@ -180,8 +184,10 @@ TEST(BuildMode, OutputThatCannotBeCreated) {
   const std::string out = dir.str() + "/no/such/dir/out.c";
   RunResult result = run_podwright({dir.str() + "/caps", out});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.err.ends_with("podwright: 1 capsule(s) collected\n"
-                                   "podwright: ERROR: cannot create '" + out + "'\n"))
+  EXPECT_TRUE(
+      result.err.ends_with("podwright: 1 capsule(s) collected\n"
+                           "podwright: ERROR: cannot create '" +
+                           out + "'\n"))
       << result.err;
 }
 
@@ -190,8 +196,9 @@ TEST(BuildMode, WriteErrorIsAFailure) {
   dir.write("caps/a.bin", std::string(100000, 'a'));
   RunResult result = run_podwright({dir.str() + "/caps", "/dev/full"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.err.ends_with("podwright: 1 capsule(s) collected\n"
-                                   "podwright: ERROR: failed to write '/dev/full'\n"))
+  EXPECT_TRUE(
+      result.err.ends_with("podwright: 1 capsule(s) collected\n"
+                           "podwright: ERROR: failed to write '/dev/full'\n"))
       << result.err;
   EXPECT_TRUE(fs::exists("/dev/full"));
 }
@@ -201,10 +208,9 @@ TEST(BuildMode, TruncatedOutputIsRemoved) {
   dir.write("caps/a.bin", std::string(100000, 'a'));
   const std::string out = dir.str() + "/out.c";
   // A file size limit makes the write fail part way, as a full disk would.
-  RunResult result = run_program(
-      "/bin/sh",
-      {"sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", podwright_binary(),
-       dir.str() + "/caps", out});
+  RunResult result =
+      run_program("/bin/sh", {"sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
+                              podwright_binary(), dir.str() + "/caps", out});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.err.ends_with("podwright: ERROR: failed to write '" + out + "'\n"))
       << result.err;
@@ -237,8 +243,8 @@ TEST(BuildMode, SourceDateEpochIsCheckedBeforeTheScan) {
   TempDir dir;
   dir.write("caps/a.bin", "a");
   const std::string out = dir.str() + "/out.c";
-  for (const char* value : {"", "abc", "-1", "+5", "1.5", " 5", "253402300800",
-                            "99999999999999999999999"}) {
+  for (const char* value :
+       {"", "abc", "-1", "+5", "1.5", " 5", "253402300800", "99999999999999999999999"}) {
     RunOptions options;
     options.env = {std::string("SOURCE_DATE_EPOCH=") + value};
     RunResult result = run_podwright({dir.str() + "/caps", out}, options);

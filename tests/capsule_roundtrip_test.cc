@@ -45,8 +45,11 @@ std::string run_of(unsigned first, std::size_t count) {
 // ISO compiler would read as trigraphs.
 std::vector<FixtureFile> fixture_files() {
   // 200 + 1 + 200 + 1 + 109 bytes: the longest name a capsule may have.
-  const std::string longest = repeat("\xC3" "a", 100) + "/" + repeat("??", 100) + "/" +
-                              std::string(105, 'z') + ".bin";
+  const std::string longest = repeat(
+                                  "\xC3"
+                                  "a",
+                                  100) +
+                              "/" + repeat("??", 100) + "/" + std::string(105, 'z') + ".bin";
   return {
       {"one.bin", "\xAB"},
       {"fifteen.bin", run_of(0x00, 15)},
@@ -57,7 +60,9 @@ std::vector<FixtureFile> fixture_files() {
       {"say\"hi\".bin", "quote"},
       {"back\\slash.bin", "backslash"},
       {"caf\xC3\xA9.bin", "utf-8"},
-      {"\xC3" "abc.bin", "escape then hex digit"},
+      {"\xC3"
+       "abc.bin",
+       "escape then hex digit"},
       {"tab\t9.bin", "control byte then digit"},
       {"q?\?=x", "hash trigraph"},
       {"q?\?-x", "tilde trigraph"},
@@ -124,10 +129,9 @@ std::string compile_and_check(const Generated& generated, const TempDir& work,
   const std::string source_dir = PODWRIGHT_SOURCE_DIR;
   const std::string program = (work.path() / ("checker" + standard)).string();
   RunResult compiled = run_program(
-      PODWRIGHT_C_COMPILER,
-      {"cc", standard, "-Wall", "-Wextra", "-Werror", "-I" + source_dir + "/tests",
-       generated.source.string(), source_dir + "/tests/capsule_roundtrip_checker.c", "-o",
-       program});
+      PODWRIGHT_C_COMPILER, {"cc", standard, "-Wall", "-Wextra", "-Werror",
+                             "-I" + source_dir + "/tests", generated.source.string(),
+                             source_dir + "/tests/capsule_roundtrip_checker.c", "-o", program});
   EXPECT_EQ(compiled.status, 0) << compiled.err.substr(0, 4000);
   if (compiled.status != 0) return "";
   RunResult run = run_program(program, {"checker"});

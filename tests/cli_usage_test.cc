@@ -9,10 +9,18 @@ namespace {
 std::string usage_for(const std::string& program) {
   const std::string p = program;
   return "Usage:\n"
-         "  " + p + " <capsules_dir> <output.c>            build capsule C source\n"
-         "  " + p + " --lint <capsules_dir>                lint all .4th files\n"
-         "  " + p + " --manifest <capsules_dir>            print block manifest (stdout)\n"
-         "  " + p + " --manifest <capsules_dir> <out.md>   write block manifest to file\n"
+         "  " +
+         p +
+         " <capsules_dir> <output.c>            build capsule C source\n"
+         "  " +
+         p +
+         " --lint <capsules_dir>                lint all .4th files\n"
+         "  " +
+         p +
+         " --manifest <capsules_dir>            print block manifest (stdout)\n"
+         "  " +
+         p +
+         " --manifest <capsules_dir> <out.md>   write block manifest to file\n"
          "\n"
          "Lint checks (per .4th file):\n"
          "  - each block opens with 'Block N'\n"

@@ -1,7 +1,6 @@
 // The lint run end to end: result lines, counters, summary and status.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -55,18 +54,29 @@ TEST(LintRun, CountsFilesFailingAndViolations) {
   dir.write("c.4th", "Block 1\nBlock 2\nBlock 3");
   RunResult result = run_podwright({"--lint", base});
   EXPECT_EQ(result.status, 1);
-  expect_groups_in_any_order(
-      result.err, scanning(base),
-      {"  PASS: " + base + "/a.4th\n",
-       "podwright: ERROR: " + base + "/b.4th:1: block 2047 out of user range [2048, 5120)\n"
-       "podwright: ERROR: " + base + "/b.4th:2: block 5120 out of user range [2048, 5120)\n"
-       "  FAIL: " + base + "/b.4th  (2 violations)\n",
-       "podwright: ERROR: " + base + "/c.4th:1: block 1 out of user range [2048, 5120)\n"
-       "podwright: ERROR: " + base + "/c.4th:2: block 2 out of user range [2048, 5120)\n"
-       "podwright: ERROR: " + base + "/c.4th:3: unterminated line (missing newline)\n"
-       "podwright: ERROR: " + base + "/c.4th:3: block 3 out of user range [2048, 5120)\n"
-       "  FAIL: " + base + "/c.4th  (4 violations)\n"},
-      summary(3, 2, 6));
+  expect_groups_in_any_order(result.err, scanning(base),
+                             {"  PASS: " + base + "/a.4th\n",
+                              "podwright: ERROR: " + base +
+                                  "/b.4th:1: block 2047 out of user range [2048, 5120)\n"
+                                  "podwright: ERROR: " +
+                                  base +
+                                  "/b.4th:2: block 5120 out of user range [2048, 5120)\n"
+                                  "  FAIL: " +
+                                  base + "/b.4th  (2 violations)\n",
+                              "podwright: ERROR: " + base +
+                                  "/c.4th:1: block 1 out of user range [2048, 5120)\n"
+                                  "podwright: ERROR: " +
+                                  base +
+                                  "/c.4th:2: block 2 out of user range [2048, 5120)\n"
+                                  "podwright: ERROR: " +
+                                  base +
+                                  "/c.4th:3: unterminated line (missing newline)\n"
+                                  "podwright: ERROR: " +
+                                  base +
+                                  "/c.4th:3: block 3 out of user range [2048, 5120)\n"
+                                  "  FAIL: " +
+                                  base + "/c.4th  (4 violations)\n"},
+                             summary(3, 2, 6));
 }
 
 TEST(LintRun, OneViolationIsSingular) {
@@ -75,8 +85,8 @@ TEST(LintRun, OneViolationIsSingular) {
   RunResult result = run_podwright({"--lint", dir.str()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, scanning(dir.str()) + "podwright: ERROR: " + dir.str() +
-                            "/x.4th:2: unterminated line (missing newline)\n  FAIL: " +
-                            dir.str() + "/x.4th  (1 violation)\n" + summary(1, 1, 1));
+                            "/x.4th:2: unterminated line (missing newline)\n  FAIL: " + dir.str() +
+                            "/x.4th  (1 violation)\n" + summary(1, 1, 1));
 }
 
 TEST(LintRun, EmptyBlockFilePassesUnvalidated) {
@@ -84,9 +94,8 @@ TEST(LintRun, EmptyBlockFilePassesUnvalidated) {
   dir.write("empty.4th", "");
   RunResult result = run_podwright({"--lint", dir.str()});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err,
-            scanning(dir.str()) + "  PASS: " + dir.str() + "/empty.4th  (empty)\n" +
-                summary(1, 0, 0));
+  EXPECT_EQ(result.err, scanning(dir.str()) + "  PASS: " + dir.str() + "/empty.4th  (empty)\n" +
+                            summary(1, 0, 0));
 }
 
 TEST(LintRun, PassesOverWhatIsNoVisibleBlockFile) {
@@ -103,8 +112,8 @@ TEST(LintRun, PassesOverWhatIsNoVisibleBlockFile) {
   RunResult result = run_podwright({"--lint", dir.str()});
   EXPECT_EQ(result.status, 0);
   // Only the file inside the hidden folder counts: its own name is visible.
-  EXPECT_EQ(result.err, scanning(dir.str()) + "  PASS: " + dir.str() +
-                            "/.hidden/inside.4th\n" + summary(1, 0, 0));
+  EXPECT_EQ(result.err, scanning(dir.str()) + "  PASS: " + dir.str() + "/.hidden/inside.4th\n" +
+                            summary(1, 0, 0));
 }
 
 TEST(LintRun, FailingFileDoesNotStopTheWalk) {
@@ -167,8 +176,8 @@ TEST_F(LintRunUnprivileged, UnreadableDirectoryIsReported) {
   fs::permissions(dir.path() / "sealed", fs::perms::owner_all);
   RunResult result = run_podwright({"--lint", dir.str()}, as_nobody());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, scanning(dir.str()) + "  ERROR: cannot read '" + dir.str() +
-                            "/sealed'\n" + summary(0, 0, 1));
+  EXPECT_EQ(result.err, scanning(dir.str()) + "  ERROR: cannot read '" + dir.str() + "/sealed'\n" +
+                            summary(0, 0, 1));
 }
 
 TEST_F(LintRunUnprivileged, EntryWithoutStatusIsReported) {

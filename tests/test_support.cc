@@ -110,8 +110,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   std::string path = program;
   if (options.as_nobody) {
     path = "/usr/bin/setpriv";
-    argv_strings = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                    program};
+    argv_strings = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", program};
     // setpriv cannot hand on an empty argument vector; such tests run as root.
     for (std::size_t i = 1; i < args.size(); ++i) argv_strings.push_back(args[i]);
   } else {

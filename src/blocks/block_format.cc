@@ -63,9 +63,8 @@ class Validator {
 
   void examine_content(std::span<const unsigned char> text) {
     if (text.size() > kMaxLineLength) {
-      report("podwright: ERROR: %s:%d: block %d line %d: %zu chars (max 64): \"%s\"\n",
-             file_name_, line_number_, block_, content_lines_ + 1, text.size(),
-             make_preview(text).text);
+      report("podwright: ERROR: %s:%d: block %d line %d: %zu chars (max 64): \"%s\"\n", file_name_,
+             line_number_, block_, content_lines_ + 1, text.size(), make_preview(text).text);
     }
     // Counting goes on past the limit so the message comes once per block.
     if (++content_lines_ == kMaxContentLines + 1) {

@@ -25,16 +25,15 @@ std::string unterminated(int line) {
   return prefix(line) + "unterminated line (missing newline)\n";
 }
 std::string long_header(int line, int length, const std::string& preview) {
-  return prefix(line) + "block header " + std::to_string(length) + " chars (max 64): \"" +
-         preview + "\"\n";
+  return prefix(line) + "block header " + std::to_string(length) + " chars (max 64): \"" + preview +
+         "\"\n";
 }
 std::string out_of_range(int line, long block) {
   return prefix(line) + "block " + std::to_string(block) + " out of user range [2048, 5120)\n";
 }
-std::string long_content(int line, int block, int index, int length,
-                         const std::string& preview) {
-  return prefix(line) + "block " + std::to_string(block) + " line " + std::to_string(index) +
-         ": " + std::to_string(length) + " chars (max 64): \"" + preview + "\"\n";
+std::string long_content(int line, int block, int index, int length, const std::string& preview) {
+  return prefix(line) + "block " + std::to_string(block) + " line " + std::to_string(index) + ": " +
+         std::to_string(length) + " chars (max 64): \"" + preview + "\"\n";
 }
 std::string too_many(int line, int block) {
   return prefix(line) + "block " + std::to_string(block) + ": more than 16 content lines\n";
@@ -89,8 +88,7 @@ std::vector<Case> cases() {
       {"header of 65 bytes", "Block 4096 " + x(54) + "\n", 1,
        long_header(1, 65, dots("Block 4096 " + x(29)))},
       {"71-byte header of 5120, unterminated: 1, 2, 3", "Block 5120 " + x(60), 3,
-       unterminated(1) + long_header(1, 71, dots("Block 5120 " + x(29))) +
-           out_of_range(1, 5120)},
+       unterminated(1) + long_header(1, 71, dots("Block 5120 " + x(29))) + out_of_range(1, 5120)},
 
       // Content length and preview
       {"content line of 64 bytes plus CR LF", "Block 2048\n" + x(64) + "\r\n", 0, ""},
@@ -101,8 +99,8 @@ std::vector<Case> cases() {
       {"preview keeps 0x20..0x7E only",
        "Block 3000\n" + std::string("\x1F \x7E\x7F\x80\t") + x(60) + "\n", 1,
        long_content(2, 3000, 1, 66, dots("? ~???" + x(34)))},
-      {"lines before the first header are not examined",
-       repeat(x(100) + "\n", 20) + "Block 2048\n", 0, ""},
+      {"lines before the first header are not examined", repeat(x(100) + "\n", 20) + "Block 2048\n",
+       0, ""},
       {"unterminated last line before any header", repeat(x(100) + "\n", 3) + x(100), 1,
        unterminated(4)},
 
@@ -116,16 +114,14 @@ std::vector<Case> cases() {
       // Content-line limit
       {"16 content lines", "Block 2048\n" + filler(16), 0, ""},
       {"17 content lines", "Block 2048\n" + filler(17), 1, too_many(18, 2048)},
-      {"20 content lines, still one message", "Block 2048\n" + filler(20), 1,
-       too_many(18, 2048)},
+      {"20 content lines, still one message", "Block 2048\n" + filler(20), 1, too_many(18, 2048)},
       {"two blocks of 17", "Block 2048\n" + filler(17) + "Block 4096\n" + filler(17), 2,
        too_many(18, 2048) + too_many(36, 4096)},
       {"each header restarts the count", "Block 2048\n" + filler(10) + "Block 2048\n" + filler(10),
        0, ""},
       {"blank lines count", "Block 2048\n" + repeat("\n", 17), 1, too_many(18, 2048)},
       {"lines of spaces count", "Block 2048\n" + repeat("   \n", 17), 1, too_many(18, 2048)},
-      {"lone CR at the end is the 17th", "Block 2048\n" + filler(16) + "\r", 1,
-       too_many(18, 2048)},
+      {"lone CR at the end is the 17th", "Block 2048\n" + filler(16) + "\r", 1, too_many(18, 2048)},
       {"lone CR at the end as the 16th", "Block 2048\n" + filler(15) + "\r", 0, ""},
       {"long 17th line: 4 then 5", "Block 2048\n" + filler(16) + x(70) + "\n", 2,
        long_content(18, 2048, 17, 70, dots(x(40))) + too_many(18, 2048)},

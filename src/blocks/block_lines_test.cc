@@ -49,8 +49,15 @@ TEST(ParseBlockNumber, ReadsLikeStrtolButSaturatesAt32Bits) {
       {"digits then junk", "12abc", 12},
       {"digits then space and digits", "12 34", 12},
       {"digits stop at a line feed", "1\n2", 1},
-      {"NUL is not white space", std::string("\0" "5", 2), 0},
-      {"non-ASCII is not white space", "\xA0" "5", 0},
+      {"NUL is not white space",
+       std::string("\0"
+                   "5",
+                   2),
+       0},
+      {"non-ASCII is not white space",
+       "\xA0"
+       "5",
+       0},
       {"int32 max", "2147483647", kMax},
       {"one above int32 max", "2147483648", kMax},
       {"int32 min", "-2147483648", kMin},

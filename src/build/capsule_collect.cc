@@ -95,8 +95,8 @@ int process_file(const char* walk_path, const struct stat* status, int type_flag
     std::fprintf(stderr, "podwright: ERROR: too many capsules (max %d)\n", kMaxCapsules);
     return -1;
   }
-  FileBytes file = read_file_into(
-      walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); });
+  FileBytes file =
+      read_file_into(walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); });
   if (file.status != ReadStatus::kOk) return read_failure(file.status, walk_path);
 
   if (is_block_file(walk_path)) {

@@ -20,8 +20,8 @@ inline constexpr std::uint32_t kFlagsPayload = 0x31;  // every other capsule
 struct CapsuleRecord {
   char name[kNameFieldSize];
   const unsigned char* data;  // exactly `size` bytes, no terminator; held by the payload slab
-  std::uint64_t size;                     // at least 1
-  std::uint64_t hash;                     // XXH64 of the contents, seed 0
+  std::uint64_t size;         // at least 1
+  std::uint64_t hash;         // XXH64 of the contents, seed 0
   std::uint32_t flags;
 
   std::span<const unsigned char> bytes() const { return {data, size}; }

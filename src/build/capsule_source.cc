@@ -66,11 +66,16 @@ void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records
         "    /* [%zu] %s */\n"
         "    {\n"
         "        .magic        = CAPSULE_MAGIC_PACK(CAPSULE_VERSION_0, CAPSULE_HASH_XXHASH64),\n"
-        "        .capsule_id   = 0x%016" PRIx64 "ULL,\n"
-        "        .content_hash = 0x%016" PRIx64 "ULL,\n"
-        "        .offset       = %" PRIu64 "ULL,\n"
-        "        .length       = %" PRIu64 "ULL,\n"
-        "        .flags        = 0x%08" PRIX32 ",  /* %s */\n"
+        "        .capsule_id   = 0x%016" PRIx64
+        "ULL,\n"
+        "        .content_hash = 0x%016" PRIx64
+        "ULL,\n"
+        "        .offset       = %" PRIu64
+        "ULL,\n"
+        "        .length       = %" PRIu64
+        "ULL,\n"
+        "        .flags        = 0x%08" PRIX32
+        ",  /* %s */\n"
         "        .owner_vm     = 0,\n"
         "        .birth_count  = 0,\n"
         "        .created_ns   = 0,\n"
@@ -97,14 +102,16 @@ void write_directory(OutputBuffer& out, std::span<const CapsuleRecord> records) 
   write_section_title(out, "Directory Header");
   out.appendf(
       "const CapsuleDirHeader capsule_directory = {\n"
-      "    .magic         = 0x%016" PRIx64 "ULL,  /* 'CAPD' */\n"
+      "    .magic         = 0x%016" PRIx64
+      "ULL,  /* 'CAPD' */\n"
       "    .arena_base    = (uint64_t)(uintptr_t)capsule_arena,\n"
       "    .arena_size    = sizeof(capsule_arena),\n"
       "    .desc_count    = %zu,\n"
       "    .desc_capacity = %d,\n"
       "    .name_count    = %zu,\n"
       "    .reserved      = 0,\n"
-      "    .dir_hash      = 0x%016" PRIx64 "ULL,\n"
+      "    .dir_hash      = 0x%016" PRIx64
+      "ULL,\n"
       "};\n\n",
       kDirectoryMagic, records.size(), kMaxCapsules, records.size(), directory_hash(records));
 }
@@ -146,9 +153,7 @@ std::uint64_t directory_hash(std::span<const CapsuleRecord> records) {
   return chain;
 }
 
-void emit_escaped_name(OutputBuffer& out, const char* name) {
-  out.append(c_string_literal(name));
-}
+void emit_escaped_name(OutputBuffer& out, const char* name) { out.append(c_string_literal(name)); }
 
 void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> records,
                           std::string_view timestamp) {

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,8 +13,6 @@
 
 #include "build/output_buffer.h"
 #include "hash/xxhash64.h"
-#include <deque>
-
 #include "test_support.h"
 
 namespace podwright {
@@ -21,8 +20,7 @@ namespace {
 
 constexpr std::string_view kStamp = "2024-05-01T12:00:00Z";
 
-CapsuleRecord make_record(std::string_view name, std::string_view contents,
-                          std::uint32_t flags) {
+CapsuleRecord make_record(std::string_view name, std::string_view contents, std::uint32_t flags) {
   CapsuleRecord record{};
   std::memcpy(record.name, name.data(), name.size());
   record.name[name.size()] = '\0';
@@ -68,8 +66,7 @@ std::uint64_t chained(const std::vector<std::uint64_t>& content_hashes) {
 }
 
 std::string section_title(const std::string& title) {
-  return "/*" + std::string(75, '=') + "\n * " + title + "\n *" + std::string(75, '=') +
-         "*/\n\n";
+  return "/*" + std::string(75, '=') + "\n * " + title + "\n *" + std::string(75, '=') + "*/\n\n";
 }
 
 std::string banner(int count) {
@@ -162,15 +159,23 @@ TEST(CapsuleSource, ThreeCapsulesWholeFile) {
   const std::string expected =
       banner(3) + section_title("Payload Arena") +
       "const uint8_t capsule_arena[] = {\n"
-      "    /* [0] logo.bin  offset=0  length=17  hash=0x" + h0 + " */\n"
-      "    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,\n"
+      "    /* [0] logo.bin  offset=0  length=17  hash=0x" +
+      h0 +
+      " */\n"
+      "    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, "
+      "0x44, 0x52,\n"
       "    0xAB,\n"
       "\n"
-      "    /* [1] init.4th  offset=17  length=18  hash=0x" + h1 + " */\n"
-      "    0x42, 0x6C, 0x6F, 0x63, 0x6B, 0x20, 0x32, 0x30, 0x34, 0x38, 0x0A, 0x3A, 0x20, 0x67, 0x6F, 0x20,\n"
+      "    /* [1] init.4th  offset=17  length=18  hash=0x" +
+      h1 +
+      " */\n"
+      "    0x42, 0x6C, 0x6F, 0x63, 0x6B, 0x20, 0x32, 0x30, 0x34, 0x38, 0x0A, 0x3A, 0x20, 0x67, "
+      "0x6F, 0x20,\n"
       "    0x3B, 0x0A,\n"
       "\n"
-      "    /* [2] core:init.4th  offset=35  length=11  hash=0x" + h2 + " */\n"
+      "    /* [2] core:init.4th  offset=35  length=11  hash=0x" +
+      h2 +
+      " */\n"
       "    0x42, 0x6C, 0x6F, 0x63, 0x6B, 0x20, 0x32, 0x30, 0x34, 0x39, 0x0A,\n"
       "\n"
       "};\n"
@@ -180,8 +185,12 @@ TEST(CapsuleSource, ThreeCapsulesWholeFile) {
       "    /* [0] logo.bin */\n"
       "    {\n"
       "        .magic        = CAPSULE_MAGIC_PACK(CAPSULE_VERSION_0, CAPSULE_HASH_XXHASH64),\n"
-      "        .capsule_id   = 0x" + h0 + "ULL,\n"
-      "        .content_hash = 0x" + h0 + "ULL,\n"
+      "        .capsule_id   = 0x" +
+      h0 +
+      "ULL,\n"
+      "        .content_hash = 0x" +
+      h0 +
+      "ULL,\n"
       "        .offset       = 0ULL,\n"
       "        .length       = 17ULL,\n"
       "        .flags        = 0x00000031,  /* PRODUCTION | EXPERIMENT | ACTIVE */\n"
@@ -192,8 +201,12 @@ TEST(CapsuleSource, ThreeCapsulesWholeFile) {
       "    /* [1] init.4th */\n"
       "    {\n"
       "        .magic        = CAPSULE_MAGIC_PACK(CAPSULE_VERSION_0, CAPSULE_HASH_XXHASH64),\n"
-      "        .capsule_id   = 0x" + h1 + "ULL,\n"
-      "        .content_hash = 0x" + h1 + "ULL,\n"
+      "        .capsule_id   = 0x" +
+      h1 +
+      "ULL,\n"
+      "        .content_hash = 0x" +
+      h1 +
+      "ULL,\n"
       "        .offset       = 17ULL,\n"
       "        .length       = 18ULL,\n"
       "        .flags        = 0x00000041,  /* MAMA_INIT | ACTIVE */\n"
@@ -204,8 +217,12 @@ TEST(CapsuleSource, ThreeCapsulesWholeFile) {
       "    /* [2] core:init.4th */\n"
       "    {\n"
       "        .magic        = CAPSULE_MAGIC_PACK(CAPSULE_VERSION_0, CAPSULE_HASH_XXHASH64),\n"
-      "        .capsule_id   = 0x" + h2 + "ULL,\n"
-      "        .content_hash = 0x" + h2 + "ULL,\n"
+      "        .capsule_id   = 0x" +
+      h2 +
+      "ULL,\n"
+      "        .content_hash = 0x" +
+      h2 +
+      "ULL,\n"
       "        .offset       = 35ULL,\n"
       "        .length       = 11ULL,\n"
       "        .flags        = 0x00000031,  /* PRODUCTION | EXPERIMENT | ACTIVE */\n"
@@ -231,7 +248,9 @@ TEST(CapsuleSource, ThreeCapsulesWholeFile) {
       "    .desc_capacity = 256,\n"
       "    .name_count    = 3,\n"
       "    .reserved      = 0,\n"
-      "    .dir_hash      = 0x" + dir + "ULL,\n"
+      "    .dir_hash      = 0x" +
+      dir +
+      "ULL,\n"
       "};\n"
       "\n" +
       kAccessors;
@@ -318,14 +337,14 @@ TEST(CapsuleSource, ArenaLargerThanTheOutputBuffer) {
   const std::vector<std::string> contents = {pseudo_random_bytes(170000, state),
                                              pseudo_random_bytes(3, state),
                                              pseudo_random_bytes(170001, state)};
-  const std::string head = banner(3) + section_title("Payload Arena") +
-                           "const uint8_t capsule_arena[] = {\n";
+  const std::string head =
+      banner(3) + section_title("Payload Arena") + "const uint8_t capsule_arena[] = {\n";
   constexpr std::size_t kFullLine = 4 + 16 * 6;
   std::string first_name = "edge";
-  while ((OutputBuffer::kCapacity - head.size() -
-          comment_line(0, first_name, 0, contents[0]).size()) %
-             kFullLine !=
-         0) {
+  while (
+      (OutputBuffer::kCapacity - head.size() - comment_line(0, first_name, 0, contents[0]).size()) %
+          kFullLine !=
+      0) {
     first_name += 'x';
   }
   const std::vector<std::string> names = {first_name, "small", "last"};

@@ -31,8 +31,7 @@ TEST_P(CStringLiteral, WritesTheExpectedLiteral) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CStringLiteral,
     ::testing::Values(
-        LiteralCase{"empty", "", R"("")"},
-        LiteralCase{"plain", "logo.bin", R"("logo.bin")"},
+        LiteralCase{"empty", "", R"("")"}, LiteralCase{"plain", "logo.bin", R"("logo.bin")"},
         LiteralCase{"colon_kept", "core:init.4th", R"("core:init.4th")"},
         LiteralCase{"printable_ends", " ~", R"(" ~")"},
         LiteralCase{"double_quote", "say \"hi\"", R"("say \"hi\"")"},

@@ -26,7 +26,8 @@ int run_build(const Command& command) {
     std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
     return 1;
   }
-  if (capsule_count == 0) std::fprintf(stderr, "podwright: WARNING: no files found in %s\n", base_dir);
+  if (capsule_count == 0)
+    std::fprintf(stderr, "podwright: WARNING: no files found in %s\n", base_dir);
   std::fprintf(stderr, "podwright: %d capsule(s) collected\n", capsule_count);
 
   std::FILE* output = create_output(output_path);

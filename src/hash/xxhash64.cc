@@ -19,15 +19,14 @@ constexpr std::uint64_t xxh64_rotl(std::uint64_t value, int count) {
 // Assembled byte by byte so the result does not depend on host byte order or
 // on the alignment of `p`; the compiler folds this into a single load.
 inline std::uint64_t xxh64_read64(const unsigned char* p) {
-  return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 |
-         std::uint64_t{p[2]} << 16 | std::uint64_t{p[3]} << 24 |
-         std::uint64_t{p[4]} << 32 | std::uint64_t{p[5]} << 40 |
+  return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 |
+         std::uint64_t{p[3]} << 24 | std::uint64_t{p[4]} << 32 | std::uint64_t{p[5]} << 40 |
          std::uint64_t{p[6]} << 48 | std::uint64_t{p[7]} << 56;
 }
 
 inline std::uint32_t xxh64_read32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-         std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 constexpr std::uint64_t xxh64_round(std::uint64_t acc, std::uint64_t input) {
@@ -71,8 +70,7 @@ std::uint64_t xxhash64(const void* data, std::uint64_t length, std::uint64_t see
       remaining -= kStripeSize;
     } while (remaining >= kStripeSize);
 
-    h = xxh64_rotl(lane1, 1) + xxh64_rotl(lane2, 7) + xxh64_rotl(lane3, 12) +
-        xxh64_rotl(lane4, 18);
+    h = xxh64_rotl(lane1, 1) + xxh64_rotl(lane2, 7) + xxh64_rotl(lane3, 12) + xxh64_rotl(lane4, 18);
     h = xxh64_merge_round(h, lane1);
     h = xxh64_merge_round(h, lane2);
     h = xxh64_merge_round(h, lane3);

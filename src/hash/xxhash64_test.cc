@@ -22,7 +22,8 @@ constexpr std::size_t kFfSize = 64;
 
 std::vector<unsigned char> pattern_bytes(std::size_t size) {
   std::vector<unsigned char> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>((i * 131 + 7) & 0xFF);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<unsigned char>((i * 131 + 7) & 0xFF);
   return bytes;
 }
 
@@ -115,7 +116,8 @@ TEST(Xxhash64Test, UnalignedInputHashesAlike) {
   for (std::size_t offset = 1; offset <= 7; ++offset) {
     std::memset(storage, 0xA5, sizeof storage);
     std::memcpy(storage + offset, pattern.data(), pattern.size());
-    for (std::size_t length : {0u, 1u, 3u, 4u, 7u, 8u, 9u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u}) {
+    for (std::size_t length :
+         {0u, 1u, 3u, 4u, 7u, 8u, 9u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u}) {
       EXPECT_EQ(xxhash64(storage + offset, length, 0), xxhash64(pattern.data(), length, 0))
           << "offset " << offset << " length " << length;
     }
@@ -136,7 +138,8 @@ TEST(Xxhash64Test, ReadsNothingPastTheEnd) {
   for (std::size_t length = 0; length <= 72; ++length) {
     unsigned char* const start = guard - length;
     std::copy_n(pattern.data(), length, start);
-    EXPECT_EQ(xxhash64(start, length, 0), xxhash64(pattern.data(), length, 0)) << "length " << length;
+    EXPECT_EQ(xxhash64(start, length, 0), xxhash64(pattern.data(), length, 0))
+        << "length " << length;
   }
   munmap(map, 2 * page);
 }

@@ -18,8 +18,8 @@ int walk_tree(WalkCallback callback) {
   return nftw(base_dir, callback, kMaxOpenDirectories, FTW_PHYS);
 }
 
-EntryKind classify_entry(const char* walk_path, const struct stat* status,
-                         int type_flag, const struct FTW* position) {
+EntryKind classify_entry(const char* walk_path, const struct stat* status, int type_flag,
+                         const struct FTW* position) {
   if (type_flag != FTW_F && type_flag != FTW_DNR && type_flag != FTW_NS) {
     return EntryKind::kPassOver;
   }

@@ -29,8 +29,8 @@ extern std::uint64_t base_dir_len;
 
 void record_base_dir(const char* argument);
 
-using WalkCallback = int (*)(const char* walk_path, const struct stat* status,
-                             int type_flag, struct FTW* position);
+using WalkCallback = int (*)(const char* walk_path, const struct stat* status, int type_flag,
+                             struct FTW* position);
 
 // Walks `base_dir` physically with at most kMaxOpenDirectories handles open.
 // Returns 0 after a full walk, a callback's non-zero return when it stopped
@@ -44,8 +44,8 @@ enum class EntryKind {
   kFile,        // a visible regular file
 };
 
-EntryKind classify_entry(const char* walk_path, const struct stat* status,
-                         int type_flag, const struct FTW* position);
+EntryKind classify_entry(const char* walk_path, const struct stat* status, int type_flag,
+                         const struct FTW* position);
 
 // True when the walk path ends in ".4th", case-sensitively.
 bool is_block_file(std::string_view walk_path);

@@ -26,9 +26,8 @@ struct BaseDirCase {
 
 TEST(RecordBaseDir, TrimsOnlyTheRememberedLength) {
   const BaseDirCase cases[] = {
-      {"caps", 4}, {"caps/", 4},       {"caps///", 4}, {"/", 0},
-      {"///", 0},  {"", 0},            {"/srv/caps/", 9},
-      {"a//b", 4},  // inner slashes stay
+      {"caps", 4}, {"caps/", 4}, {"caps///", 4},    {"/", 0},
+      {"///", 0},  {"", 0},      {"/srv/caps/", 9}, {"a//b", 4},  // inner slashes stay
   };
   for (const BaseDirCase& c : cases) {
     record_base_dir(c.argument);
@@ -112,10 +111,10 @@ TEST(BuildCapsuleName, TooLongLeavesTheFieldUntouched) {
 
 TEST(IsBlockFile, ComparesTheLastFourBytesExactly) {
   const std::pair<const char*, bool> cases[] = {
-      {"x.4th", true},       {"sub/x.4th", true},  {"caps/sub/x.4th", true},
+      {"x.4th", true},      {"sub/x.4th", true},  {"caps/sub/x.4th", true},
       {".4th", true},  // hidden: the shared filter passes it over first
-      {"x.4TH", false},      {"x.4th.bak", false}, {"4th", false},
-      {"x4th", false},       {"x.4t", false},      {"", false},
+      {"x.4TH", false},     {"x.4th.bak", false}, {"4th", false},
+      {"x4th", false},      {"x.4t", false},      {"", false},
       {"dir.4th/x", false},
   };
   for (const auto& [path, expected] : cases) {
@@ -166,8 +165,8 @@ TEST(ClassifyEntry, TakesVisibleRegularFilesOnly) {
                                   root + "/visible.txt",
                               }));
   // Passed over, not missed: the walk did hand them to the callback.
-  for (const char* name : {"/.hidden", "/.old.4th", "/link-to-file", "/link-to-dir", "/pipe",
-                           "/sub", "/.git"}) {
+  for (const char* name :
+       {"/.hidden", "/.old.4th", "/link-to-file", "/link-to-dir", "/pipe", "/sub", "/.git"}) {
     ASSERT_TRUE(seen().contains(root + name)) << name;
     EXPECT_EQ(seen()[root + name], EntryKind::kPassOver) << name;
   }
