@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <string>
 
 #include "blocks/block_format.h"
 #include "build/payload_slab.h"
@@ -31,7 +30,8 @@ bool is_excluded(const struct stat* status) {
          status->st_ino == excluded_file->inode;
 }
 
-// Reports why a file could not be read; every such case stops the build.
+// Reports why a file could not be read: an empty file is only skipped, every
+// other case stops the build.
 int read_failure(ReadStatus status, const char* walk_path) {
   switch (status) {
     case ReadStatus::kEmpty:
