@@ -1,0 +1,57 @@
+// Bash completion: option words in the first place only, then the capsule
+// directory, then an output file where the command form takes one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace podwright::testing {
+namespace {
+
+struct CompletionCase {
+  std::vector<std::string> words;  // the command line, the last word being completed
+  std::string expected;            // the offers, one per line, sorted
+};
+
+// Runs the completion function as bash would for `words` inside `dir`.
+std::string offers_for(const std::vector<std::string>& words, const std::string& dir) {
+  std::string script =
+      "source '" + std::string(PODWRIGHT_SOURCE_DIR) + "/completion/podwright' && COMP_WORDS=(";
+  for (const std::string& word : words) script += "'" + word + "' ";
+  script += ") && COMP_CWORD=" + std::to_string(words.size() - 1) +
+            " && _podwright && printf '%s\\n' \"${COMPREPLY[@]}\" | sed '/^$/d' | LC_ALL=C sort";
+  RunOptions options;
+  options.cwd = dir;
+  const RunResult result = run_program("/bin/bash", {"bash", "-c", script}, options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  return result.out;
+}
+
+TEST(Completion, OffersWhatEachPlaceTakes) {
+  TempDir tree;
+  tree.mkdir("caps");
+  tree.write("out.c", "");
+  const CompletionCase cases[] = {
+      {{"podwright", "--"}, "--lint\n--manifest\n"},
+      {{"podwright", "--m"}, "--manifest\n"},
+      {{"podwright", ""}, "caps\n"},
+      {{"podwright", "caps", ""}, "caps\nout.c\n"},
+      {{"podwright", "caps", "out.c", ""}, ""},
+      {{"podwright", "--lint", ""}, "caps\n"},
+      {{"podwright", "--lint", "caps", ""}, ""},
+      {{"podwright", "--manifest", ""}, "caps\n"},
+      {{"podwright", "--manifest", "caps", ""}, "caps\nout.c\n"},
+      {{"podwright", "--manifest", "caps", "out.md", ""}, ""},
+      {{"podwright", "caps", "--"}, ""},
+  };
+  for (const CompletionCase& c : cases) {
+    std::string line;
+    for (const std::string& word : c.words) line += "[" + word + "]";
+    EXPECT_EQ(offers_for(c.words, tree.str()), c.expected) << line;
+  }
+}
+
+}  // namespace
+}  // namespace podwright::testing
