@@ -1,9 +1,9 @@
 // The generated capsule directory source, taken all the way through a C
 // compiler: the built tool writes it for a fixture tree, the compiler builds
-// it together with tests/capsule_roundtrip_checker.c against the suite's own
-// lumenforge/capsule.h, and the checker prints what the accessor functions
-// hand out. Every name, byte, offset and hash must come back as the fixture
-// files hold them, in ISO C and in GNU C.
+// it together with tests/capsule_roundtrip_checker.c against the example
+// kernel header in examples/include, and the checker prints what the
+// accessor functions hand out. Every name, byte, offset and hash must come
+// back as the fixture files hold them, in ISO C and in GNU C.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -130,7 +130,7 @@ std::string compile_and_check(const Generated& generated, const TempDir& work,
   const std::string program = (work.path() / ("checker" + standard)).string();
   RunResult compiled = run_program(
       PODWRIGHT_C_COMPILER, {"cc", standard, "-Wall", "-Wextra", "-Werror",
-                             "-I" + source_dir + "/tests", generated.source.string(),
+                             "-I" + source_dir + "/examples/include", generated.source.string(),
                              source_dir + "/tests/capsule_roundtrip_checker.c", "-o", program});
   EXPECT_EQ(compiled.status, 0) << compiled.err.substr(0, 4000);
   if (compiled.status != 0) return "";

@@ -1,8 +1,13 @@
 /*
- * The test suite's stand-in for the kernel's capsule header: just enough for
- * a generated capsule directory source to compile and link, so the tests can
- * read every capsule back through the accessor functions. Field widths are
- * the suite's own choice; the generated file only names the fields.
+ * An example of the capsule header that a kernel provides. It is not part of
+ * podwright: the generated capsule directory source includes the kernel's own
+ * "lumenforge/capsule.h" and needs of it only the names declared here (the
+ * three structures with their field names, the three macros used in each
+ * descriptor's .magic, and the fixed-width integer types) and the five
+ * accessor functions it defines. Field widths and macro values are this
+ * example's choice; fixed-width fields keep them from depending on the
+ * target's word size. examples/consumer and the test suite compile generated
+ * sources against it.
  */
 #ifndef LUMENFORGE_CAPSULE_H
 #define LUMENFORGE_CAPSULE_H
