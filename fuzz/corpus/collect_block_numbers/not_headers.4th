@@ -1,0 +1,6 @@
+Block 
+Block 
+block 1
+ Block 2
+Block	3
+Block

@@ -1,0 +1,3 @@
+Block 3000
+€€€€€€€€€€€€€€€€€€€€€€€
+ctlcccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc

@@ -1,0 +1,3 @@
+Block 2048
+x
+Block  

@@ -1,0 +1,17 @@
+Block 2048
+c
+c
+c
+c
+c
+c
+c
+c
+c
+c
+c
+c
+c
+c
+c
+
