@@ -23,7 +23,10 @@ EntryKind classify_entry(const char* walk_path, const struct stat* status, int t
   if (type_flag != FTW_F && type_flag != FTW_DNR && type_flag != FTW_NS) {
     return EntryKind::kPassOver;
   }
-  if (walk_path[position->base] == '.') return EntryKind::kPassOver;
+  // The base directory was named on purpose, so a leading "." in its name
+  // does not hide it: one that cannot be read would otherwise pass as empty.
+  const bool named_by_caller = position->level == 0 && type_flag != FTW_F;
+  if (walk_path[position->base] == '.' && !named_by_caller) return EntryKind::kPassOver;
   if (type_flag != FTW_F) return EntryKind::kUnreadable;
   // Pipes, sockets and devices also arrive as files; reading one could block
   // for ever or never end.
