@@ -69,6 +69,9 @@ std::vector<FixtureFile> fixture_files() {
       {"q???", "three marks"},
       {"tri?\?(?\?)?\?<?\?>?\?!?\?'", "the other trigraphs"},
       {"dir?\?/file", "marks before the separator"},
+      {"line\nfeed.bin", "a line feed inside the comments and the literal"},
+      {"co:lon/x.bin", "a colon kept beside a separator"},
+      {"\x80\xff\xfe.bin", "bytes that are no UTF-8"},
       {longest, "longest name"},
   };
 }

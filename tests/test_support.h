@@ -37,6 +37,7 @@ struct RunResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
   std::string out;
   std::string err;
+  bool timed_out = false;  // killed after RunOptions::timeout_seconds
 };
 
 struct RunOptions {
@@ -45,6 +46,9 @@ struct RunOptions {
   std::vector<std::string> env;
   bool as_nobody = false;  // run as uid/gid 65534 through setpriv
   std::string cwd;         // working directory, when not empty
+  // When above 0, a process still running after this many seconds is killed,
+  // so a run that would hang fails instead of blocking the suite.
+  int timeout_seconds = 0;
 };
 
 inline RunOptions as_nobody() {
@@ -67,6 +71,11 @@ std::string podwright_binary();
 inline std::string bytes(std::initializer_list<unsigned char> list) {
   return std::string(list.begin(), list.end());
 }
+
+// The decimal text of `n`. Returned const so that "text" + decimal(n) builds a
+// new string rather than inserting at the front of a temporary, which g++ 12
+// mistakes for an overlapping copy (-Wrestrict) in optimised builds.
+inline const std::string decimal(long long n) { return std::to_string(n); }
 
 // Two lower-case hexadecimal digits per byte, for comparing odd bytes.
 std::string hex_of(const std::string& text);
