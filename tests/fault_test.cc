@@ -75,39 +75,28 @@ TEST(OutputFault, ManifestThatFitsIsKeptUnderTheSameLimit) {
   EXPECT_EQ(read_file(out), kEmptyReport);
 }
 
-TEST(OutputFault, FullDeviceAsStandardOutputInEveryMode) {
-  // Only a manifest without an output path writes to standard output; the
-  // other modes must not notice that it is full.
+RunResult run_with_full_stdout(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", podwright_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOptions options;
+  options.env = {"SOURCE_DATE_EPOCH=0"};
+  options.timeout_seconds = 30;
+  return run_program("/bin/sh", argv, options);
+}
+
+TEST(OutputFault, FullStandardOutputDoesNotConcernBuildOrLint) {
+  // Only a manifest without an output path writes to standard output (that
+  // case has its own test); the other modes must not notice that it is full.
   TempDir dir;
   dir.write("caps/a.4th", kBlock);
   const std::string caps = dir.str() + "/caps";
+  RunResult lint = run_with_full_stdout({"--lint", caps});
+  EXPECT_EQ(lint.status, 0);
+  EXPECT_EQ(lint.err, "podwright lint: scanning " + caps + "\n  PASS: " + caps +
+                          "/a.4th\npodwright lint: 1 file(s), 0 failing, 0 violation(s)  [ALL "
+                          "PASS]\n");
   const std::string out = dir.str() + "/out.c";
-  struct Row {
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  };
-  const Row rows[] = {
-      {{"--manifest", caps}, 1, "podwright: ERROR: failed to write standard output\n"},
-      {{"--lint", caps},
-       0,
-       "podwright lint: scanning " + caps + "\n  PASS: " + caps +
-           "/a.4th\npodwright lint: 1 file(s), 0 failing, 0 violation(s)  [ALL PASS]\n"},
-  };
-  for (const Row& row : rows) {
-    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
-                                     podwright_binary()};
-    argv.insert(argv.end(), row.args.begin(), row.args.end());
-    RunOptions options;
-    options.env = {"SOURCE_DATE_EPOCH=0"};
-    options.timeout_seconds = 30;
-    RunResult result = run_program("/bin/sh", argv, options);
-    EXPECT_EQ(result.status, row.status) << row.args[0];
-    EXPECT_EQ(result.err, row.err) << row.args[0];
-  }
-  std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", podwright_binary(),
-                                   caps, out};
-  RunResult build = run_program("/bin/sh", argv);
+  RunResult build = run_with_full_stdout({caps, out});
   EXPECT_EQ(build.status, 0);
   EXPECT_TRUE(build.err.ends_with("podwright: wrote " + out + "\n")) << build.err;
   EXPECT_TRUE(fs::is_regular_file(out));
@@ -130,7 +119,7 @@ class Unprivileged : public ::testing::Test {
     return run_podwright(args, options);
   }
 
-  // A folder nobody may neither list nor search.
+  // A folder that nobody may not list and not search.
   void seal(const std::string& relative) {
     fs::permissions(dir.path() / relative, fs::perms::owner_all);
   }
