@@ -113,17 +113,6 @@ struct RaceCase {
 
 void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.label; }
 
-void make_socket(const fs::path& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
-}
-
 // A tree whose entry "race.4th" was a regular file when the walk stat-ed it.
 class WalkRace : public ::testing::TestWithParam<RaceCase> {
  protected:
