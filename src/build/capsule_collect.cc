@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "blocks/block_format.h"
 #include "build/payload_slab.h"
@@ -18,17 +17,7 @@ int capsule_count = 0;
 
 namespace {
 
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-};
-std::optional<FileIdentity> excluded_file;
 PayloadSlab payload_slab;
-
-bool is_excluded(const struct stat* status) {
-  return excluded_file && status->st_dev == excluded_file->device &&
-         status->st_ino == excluded_file->inode;
-}
 
 // Reports why a file could not be read: an empty file is only skipped, every
 // other case stops the build.
@@ -70,10 +59,6 @@ std::uint32_t flags_from_name(const char* name) {
   return flags;
 }
 
-void exclude_from_collection(dev_t device, ino_t inode) {
-  excluded_file = FileIdentity{device, inode};
-}
-
 int process_file(const char* walk_path, const struct stat* status, int type_flag,
                  struct FTW* position) {
   switch (classify_entry(walk_path, status, type_flag, position)) {
@@ -85,7 +70,7 @@ int process_file(const char* walk_path, const struct stat* status, int type_flag
     case EntryKind::kFile:
       break;
   }
-  if (is_excluded(status)) return 0;
+  if (is_excluded_output(status)) return 0;
 
   char name[kNameFieldSize];
   if (!name_walked_file(walk_path, name)) return 0;

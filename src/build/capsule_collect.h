@@ -32,10 +32,6 @@ extern int capsule_count;
 
 std::uint32_t flags_from_name(const char* name);
 
-// The build's own output, when it already exists inside the tree, must not
-// be collected: a rerun would embed the previous run's output.
-void exclude_from_collection(dev_t device, ino_t inode);
-
 // Walk callback of build mode: 0 to go on, -1 to stop the build.
 int process_file(const char* walk_path, const struct stat* status, int type_flag,
                  struct FTW* position);

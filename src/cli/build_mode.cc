@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "build/capsule_collect.h"
@@ -16,10 +14,7 @@ int run_build(const Command& command) {
   if (!timestamps) return 1;
   record_base_dir(command.directory);
   const char* output_path = command.output;
-  // An earlier run's output inside the tree must not become a capsule, or
-  // every rerun would embed one more stale copy.
-  struct stat existing;
-  if (stat(output_path, &existing) == 0) exclude_from_collection(existing.st_dev, existing.st_ino);
+  exclude_existing_output(output_path);
 
   std::fprintf(stderr, "podwright: scanning %s\n", base_dir);
   if (walk_tree(process_file) != 0) {

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <optional>
 
@@ -16,11 +14,7 @@ int run_manifest(const Command& command) {
   std::optional<TimestampSource> clock = timestamp_source_from_environment();
   if (!clock) return 1;
   record_base_dir(command.directory);
-  // A report written inside the tree under a block-file name would otherwise
-  // list itself on every rerun.
-  struct stat existing;
-  if (command.mode == Mode::kManifestToFile && stat(command.output, &existing) == 0)
-    exclude_from_manifest(existing.st_dev, existing.st_ino);
+  if (command.mode == Mode::kManifestToFile) exclude_existing_output(command.output);
   if (walk_tree(manifest_file) != 0) {
     std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
     return 1;

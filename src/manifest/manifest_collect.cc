@@ -19,17 +19,6 @@ int manifest_count = 0;
 
 namespace {
 
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-};
-std::optional<FileIdentity> excluded_file;
-
-bool is_excluded(const struct stat* status) {
-  return excluded_file && status->st_dev == excluded_file->device &&
-         status->st_ino == excluded_file->inode;
-}
-
 void warn_skipped(const char* path, const char* reason) {
   std::fprintf(stderr, "podwright: WARNING: skipping '%s' — %s\n", path, reason);
 }
@@ -88,10 +77,6 @@ CollectedNumbers collect_block_numbers(std::span<const unsigned char> contents,
   return result;
 }
 
-void exclude_from_manifest(dev_t device, ino_t inode) {
-  excluded_file = FileIdentity{device, inode};
-}
-
 int cmp_int(const void* a, const void* b) {
   std::int32_t x = *static_cast<const std::int32_t*>(a);
   std::int32_t y = *static_cast<const std::int32_t*>(b);
@@ -109,7 +94,7 @@ int manifest_file(const char* walk_path, const struct stat* status, int type_fla
     case EntryKind::kFile:
       break;
   }
-  if (!is_block_file(walk_path) || is_excluded(status)) return 0;
+  if (!is_block_file(walk_path) || is_excluded_output(status)) return 0;
 
   char name[kNameFieldSize];
   if (!name_walked_file(walk_path, name)) return 0;

@@ -46,10 +46,6 @@ CollectedNumbers collect_block_numbers(std::span<const unsigned char> contents,
 // qsort comparator for std::int32_t, three-way over the whole range.
 int cmp_int(const void* a, const void* b);
 
-// The report file of an earlier run, when it already exists inside the tree,
-// must not be listed: a rerun would describe the previous report.
-void exclude_from_manifest(dev_t device, ino_t inode);
-
 // Walk callback of manifest mode; always returns 0.
 int manifest_file(const char* walk_path, const struct stat* status, int type_flag,
                   struct FTW* position);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace podwright {
 
@@ -12,6 +13,27 @@ void record_base_dir(const char* argument) {
   base_dir = argument;
   base_dir_len = std::strlen(argument);
   while (base_dir_len > 0 && argument[base_dir_len - 1] == '/') --base_dir_len;
+}
+
+namespace {
+
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+std::optional<FileIdentity> excluded_output;
+
+}  // namespace
+
+void exclude_existing_output(const char* output_path) {
+  struct stat existing;
+  if (stat(output_path, &existing) == 0)
+    excluded_output = FileIdentity{existing.st_dev, existing.st_ino};
+}
+
+bool is_excluded_output(const struct stat* status) {
+  return excluded_output && status->st_dev == excluded_output->device &&
+         status->st_ino == excluded_output->inode;
 }
 
 int walk_tree(WalkCallback callback) {

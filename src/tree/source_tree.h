@@ -29,6 +29,12 @@ extern std::uint64_t base_dir_len;
 
 void record_base_dir(const char* argument);
 
+// A run's own output, when it already exists inside the tree, must never be
+// read back in: every rerun would take in the previous run's output. Records
+// the file at `output_path` (if any) for is_excluded_output.
+void exclude_existing_output(const char* output_path);
+bool is_excluded_output(const struct stat* status);
+
 using WalkCallback = int (*)(const char* walk_path, const struct stat* status, int type_flag,
                              struct FTW* position);
 
