@@ -71,40 +71,9 @@ if ! (cmake -B "$BUILD" && cmake --build "$BUILD" --parallel) >"$LOGS/build.log"
   exit 1
 fi
 
-# The generated file needs the kernel's lumenforge/capsule.h. Take the repo's
-# stand-in wherever it lives; without one, a minimal copy with just the names
-# the generated file uses (the compile cost lies in the arena, not here).
-INC=
-for dir in examples/include tests; do
-  if [ -f "$dir/lumenforge/capsule.h" ]; then INC=$ROOT/$dir && break; fi
-done
-if [ -z "$INC" ]; then
-  INC=$WORK/include
-  mkdir -p "$INC/lumenforge"
-  cat >"$INC/lumenforge/capsule.h" <<'EOF'
-#ifndef LUMENFORGE_CAPSULE_H
-#define LUMENFORGE_CAPSULE_H
-#include <stdint.h>
-#define CAPSULE_VERSION_0 0u
-#define CAPSULE_HASH_XXHASH64 1u
-#define CAPSULE_MAGIC_PACK(v, h) ((uint32_t)(0x43500000u | ((uint32_t)(v) << 8) | (uint32_t)(h)))
-typedef struct {
-  uint32_t magic;
-  uint64_t capsule_id, content_hash, offset, length;
-  uint32_t flags, owner_vm, birth_count;
-  uint64_t created_ns;
-} CapsuleDesc;
-typedef struct {
-  char name[512];
-} CapsuleNameEntry;
-typedef struct {
-  uint64_t magic, arena_base, arena_size;
-  uint32_t desc_count, desc_capacity, name_count, reserved;
-  uint64_t dir_hash;
-} CapsuleDirHeader;
-#endif
-EOF
-fi
+# The generated file needs the kernel's lumenforge/capsule.h; the repository's
+# example header stands in for it (the compile cost lies in the arena).
+INC=$ROOT/examples/include
 header=${INC#"$ROOT"/}/lumenforge/capsule.h
 
 # --- 3. machine facts -----------------------------------------------------------

@@ -35,17 +35,22 @@ const std::string kEmptyReport =
     "\n## Conflicts\n\nNone.\n\n"
     "---\n*0 capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n";
 
-// Runs podwright under /bin/sh with a file size limit of `blocks` 512-byte
-// blocks, so that writing the output fails part way as on a full disk.
-RunResult run_with_size_limit(int blocks, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {
-      "sh", "-c", "trap '' XFSZ; ulimit -f " + decimal(blocks) + "; exec \"$0\" \"$@\"",
-      podwright_binary()};
+// Runs podwright through /bin/sh, whose `script` ends by exec-ing it ("$0" is
+// the tool, "$@" its arguments), with a pinned generation time.
+RunResult run_through_shell(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"sh", "-c", script, podwright_binary()};
   argv.insert(argv.end(), args.begin(), args.end());
   RunOptions options;
   options.env = {"SOURCE_DATE_EPOCH=0"};
   options.timeout_seconds = 30;
   return run_program("/bin/sh", argv, options);
+}
+
+// A file size limit of `blocks` 512-byte blocks makes writing the output fail
+// part way, as on a full disk.
+RunResult run_with_size_limit(int blocks, const std::vector<std::string>& args) {
+  return run_through_shell("trap '' XFSZ; ulimit -f " + decimal(blocks) + "; exec \"$0\" \"$@\"",
+                           args);
 }
 
 TEST(OutputFault, TruncatedManifestFileIsRemoved) {
@@ -71,12 +76,7 @@ TEST(OutputFault, ManifestThatFitsIsKeptUnderTheSameLimit) {
 }
 
 RunResult run_with_full_stdout(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", podwright_binary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  RunOptions options;
-  options.env = {"SOURCE_DATE_EPOCH=0"};
-  options.timeout_seconds = 30;
-  return run_program("/bin/sh", argv, options);
+  return run_through_shell("exec \"$0\" \"$@\" >/dev/full", args);
 }
 
 TEST(OutputFault, FullStandardOutputDoesNotConcernBuildOrLint) {
