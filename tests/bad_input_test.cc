@@ -179,25 +179,64 @@ TEST_P(SpecialEntry, InsideTheTreeIsPassedOverInEveryMode) {
   EXPECT_EQ(manifest.out, manifest_report({{"a.4th", kBlock, 2048}}));
 }
 
-TEST_P(SpecialEntry, AsTheBaseDirectoryYieldsNothingInEveryMode) {
+// The base argument was named by the caller, so a link there is followed
+// (as find -H does): a linked folder is walked under the link's name, a
+// linked file is taken as that file. Special files still yield nothing, and
+// a link that leads nowhere is a walk that failed.
+TEST_P(SpecialEntry, AsTheBaseDirectory) {
   TempDir dir;
   const std::string base = dir.str() + "/base.4th";
   make_special(dir, GetParam().kind, base);
   const std::string out = dir.str() + "/out.c";
-
-  RunResult build = run({base, out});
-  EXPECT_EQ(build.status, 0);
-  EXPECT_EQ(build.err, build_err(base, "", 0, out));
-
-  RunResult lint = run({"--lint", base});
-  EXPECT_EQ(lint.status, 0);
-  EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n" + lint_summary(0, 0, 0));
-
   const std::string report = dir.str() + "/out.md";
+  RunResult build = run({base, out});
+  RunResult lint = run({"--lint", base});
   RunResult manifest = run({"--manifest", base, report});
-  EXPECT_EQ(manifest.status, 0);
-  EXPECT_EQ(manifest.err, "podwright: manifest written to " + report + "  (0 capsule(s))\n");
-  EXPECT_EQ(read_file(report), manifest_report({}));
+
+  switch (GetParam().kind) {
+    case Special::kPipe:
+    case Special::kSocket:
+      EXPECT_EQ(build.status, 0);
+      EXPECT_EQ(build.err, build_err(base, "", 0, out));
+      EXPECT_EQ(lint.status, 0);
+      EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n" + lint_summary(0, 0, 0));
+      EXPECT_EQ(manifest.status, 0);
+      EXPECT_EQ(manifest.err, "podwright: manifest written to " + report + "  (0 capsule(s))\n");
+      EXPECT_EQ(read_file(report), manifest_report({}));
+      break;
+    case Special::kLinkToFile: {
+      // A base that is a file is its own relative path.
+      const std::string name = capsule_name(base);
+      EXPECT_EQ(build.status, 0);
+      EXPECT_EQ(build.err, build_err(base, progress(name, kBlock), 1, out));
+      EXPECT_EQ(lint.status, 0);
+      EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n  PASS: " + base + "\n" +
+                              lint_summary(1, 0, 0));
+      EXPECT_EQ(manifest.status, 0);
+      EXPECT_EQ(read_file(report), manifest_report({{name, kBlock, 2048}}));
+      break;
+    }
+    case Special::kLinkToFolder:
+      EXPECT_EQ(build.status, 0);
+      EXPECT_EQ(build.err, build_err(base, progress("inner.4th", kBlock), 1, out));
+      EXPECT_EQ(lint.status, 0);
+      EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n  PASS: " + base +
+                              "/inner.4th\n" + lint_summary(1, 0, 0));
+      EXPECT_EQ(manifest.status, 0);
+      EXPECT_EQ(read_file(report), manifest_report({{"inner.4th", kBlock, 2048}}));
+      break;
+    case Special::kLinkToItself:
+    case Special::kDanglingLink:
+      EXPECT_EQ(build.status, 1);
+      EXPECT_EQ(build.err, "podwright: scanning " + base + "\n" + kScanFailed);
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_EQ(lint.status, 1);
+      EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n" + kScanFailed);
+      EXPECT_EQ(manifest.status, 1);
+      EXPECT_EQ(manifest.err, kScanFailed);
+      EXPECT_FALSE(fs::exists(report));
+      break;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecialEntry, ::testing::ValuesIn(kSpecials),
@@ -461,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OddName,
                              NameCase{"Colon", "co:lon/a.4th", R"("co:lon:a.4th")"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(NameCollision, ColonAndSlashGiveTwoRecordsOfOneName) {
+TEST(NameCollision, ColonAndSlashWouldGiveOneNameTwice) {
   TempDir dir;
   const std::string caps = dir.str() + "/caps";
   const std::string top = "Block 2048\n";
@@ -469,15 +508,20 @@ TEST(NameCollision, ColonAndSlashGiveTwoRecordsOfOneName) {
   dir.write("caps/a:b.4th", top);
   dir.write("caps/a/b.4th", nested);
 
-  RunResult build = run({caps, dir.str() + "/out.c"});
-  EXPECT_EQ(build.status, 0);
-  EXPECT_NE(build.err.find(progress("a:b.4th", top)), std::string::npos) << build.err;
-  EXPECT_NE(build.err.find(progress("a:b.4th", nested)), std::string::npos) << build.err;
-  EXPECT_NE(build.err.find("podwright: 2 capsule(s) collected\n"), std::string::npos);
+  // The kernel could reach only one of them: the build refuses. The folder
+  // "a" sorts before "a:b.4th", so its file is the one met first.
+  const std::string out = dir.str() + "/out.c";
+  RunResult build = run({caps, out});
+  EXPECT_EQ(build.status, 1);
+  EXPECT_EQ(build.err, "podwright: scanning " + caps + "\n" + progress("a:b.4th", nested) +
+                           "podwright: ERROR: '" + caps + "/a/b.4th' and '" + caps +
+                           "/a:b.4th' would both be capsule 'a:b.4th'\n" + kScanFailed);
+  EXPECT_FALSE(fs::exists(out));
 
+  // The report lists both, which is how one sees the clash.
   RunResult manifest = run({"--manifest", caps});
   EXPECT_EQ(manifest.status, 0);
-  EXPECT_EQ(manifest.out, manifest_report({{"a:b.4th", top, 2048}, {"a:b.4th", nested, 2049}}));
+  EXPECT_EQ(manifest.out, manifest_report({{"a:b.4th", nested, 2049}, {"a:b.4th", top, 2048}}));
 }
 
 TEST(NameLength, LintTakesBlockFilesWhateverTheirNameLength) {

@@ -76,7 +76,7 @@ TEST(BuildMode, EmptyTreeStillWritesACompleteSource) {
             std::string::npos);
 }
 
-TEST(BuildMode, BaseDirectoryThatIsAFileOrALink) {
+TEST(BuildMode, BaseDirectoryThatIsAFileOrALinkToAFolder) {
   TempDir dir;
   dir.write("caps/logo.bin", "LOGO");
   fs::create_directory_symlink(dir.path() / "caps", dir.path() / "link");
@@ -85,9 +85,11 @@ TEST(BuildMode, BaseDirectoryThatIsAFileOrALink) {
   RunResult file = run_podwright({"caps/logo.bin", "out.c"}, in_dir);
   EXPECT_EQ(file.status, 0);
   EXPECT_NE(file.err.find(progress('p', "caps:logo.bin", "LOGO")), std::string::npos);
+  // A linked base is followed; its files are named below the link.
   RunResult link = run_podwright({"link", "out.c"}, in_dir);
   EXPECT_EQ(link.status, 0);
-  EXPECT_NE(link.err.find("podwright: WARNING: no files found in link\n"), std::string::npos);
+  EXPECT_EQ(link.err, scanning("link") + progress('p', "logo.bin", "LOGO") +
+                          "podwright: 1 capsule(s) collected\npodwright: wrote out.c\n");
 }
 
 TEST(BuildMode, OptionWordNamedWithDotSlashIsADirectory) {

@@ -1,5 +1,6 @@
 #include "blocks/block_format.h"
 
+#include <cinttypes>
 #include <cstdarg>
 
 #include "blocks/block_lines.h"
@@ -35,7 +36,7 @@ class Validator {
   void examine(const BlockLine& line) {
     ++line_number_;
     if (!line.terminated && !line.text.empty()) {
-      report("podwright: ERROR: %s:%d: unterminated line (missing newline)\n", file_name_,
+      report("podwright: ERROR: %s:%" PRId64 ": unterminated line (missing newline)\n", file_name_,
              line_number_);
     }
     if (auto number = block_header_number(line.text)) {
@@ -45,30 +46,35 @@ class Validator {
     }
   }
 
-  int violations() const { return violations_; }
+  std::int64_t violations() const { return violations_; }
 
  private:
   void examine_header(std::span<const unsigned char> text, std::int32_t number) {
     if (text.size() > kMaxLineLength) {
-      report("podwright: ERROR: %s:%d: block header %zu chars (max 64): \"%s\"\n", file_name_,
+      report("podwright: ERROR: %s:%" PRId64 ": block header %zu chars (max 64): \"%s\"\n",
+             file_name_,
              line_number_, text.size(), make_preview(text).text);
     }
     block_ = number;
     content_lines_ = 0;
     if (number < kFirstUserBlock || number > kLastUserBlock) {
-      report("podwright: ERROR: %s:%d: block %d out of user range [2048, 5120)\n", file_name_,
+      report("podwright: ERROR: %s:%" PRId64 ": block %d out of user range [2048, 5120)\n",
+             file_name_,
              line_number_, number);
     }
   }
 
   void examine_content(std::span<const unsigned char> text) {
     if (text.size() > kMaxLineLength) {
-      report("podwright: ERROR: %s:%d: block %d line %d: %zu chars (max 64): \"%s\"\n", file_name_,
+      report("podwright: ERROR: %s:%" PRId64 ": block %d line %" PRId64
+             ": %zu chars (max 64): \"%s\"\n",
+             file_name_,
              line_number_, block_, content_lines_ + 1, text.size(), make_preview(text).text);
     }
     // Counting goes on past the limit so the message comes once per block.
     if (++content_lines_ == kMaxContentLines + 1) {
-      report("podwright: ERROR: %s:%d: block %d: more than 16 content lines\n", file_name_,
+      report("podwright: ERROR: %s:%" PRId64 ": block %d: more than 16 content lines\n",
+             file_name_,
              line_number_, block_);
     }
   }
@@ -83,16 +89,18 @@ class Validator {
 
   const char* file_name_;
   std::FILE* out_;
-  int violations_ = 0;
+  // A file of many gigabytes can hold more lines, and so more violations,
+  // than 32 bits count.
+  std::int64_t violations_ = 0;
   std::int32_t block_ = -1;
-  int content_lines_ = 0;
-  int line_number_ = 0;
+  std::int64_t content_lines_ = 0;
+  std::int64_t line_number_ = 0;
 };
 
 }  // namespace
 
-int validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
-                          std::FILE* diagnostics) {
+std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
+                                   std::FILE* diagnostics) {
   Validator validator(file_name, diagnostics);
   for_each_line(contents, [&](const BlockLine& line) { validator.examine(line); });
   return validator.violations();

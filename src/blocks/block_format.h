@@ -32,7 +32,7 @@ inline constexpr std::size_t kPreviewLength = 40;
 // Checks one file's contents in a single forward pass, writes one message per
 // violation to `diagnostics` as it is found (so they stand in file order), and
 // returns the number of violations. `file_name` only appears in messages.
-int validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
-                          std::FILE* diagnostics = stderr);
+std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
+                                   std::FILE* diagnostics = stderr);
 
 }  // namespace podwright

@@ -1,6 +1,8 @@
 #include "blocks/lint_run.h"
 
+#include <cinttypes>
 #include <cstdio>
+#include <new>
 
 #include "blocks/block_format.h"
 #include "tree/file_contents.h"
@@ -8,28 +10,26 @@
 
 namespace podwright {
 
-int lint_files = 0;
-int lint_failing = 0;
-int lint_errors = 0;
+std::int64_t lint_files = 0;
+std::int64_t lint_failing = 0;
+std::int64_t lint_errors = 0;
 
 namespace {
 
 void lint_contents(const char* walk_path, std::span<const unsigned char> contents) {
-  int violations = validate_forth_blocks(walk_path, contents);
+  std::int64_t violations = validate_forth_blocks(walk_path, contents);
   if (violations == 0) {
     std::fprintf(stderr, "  PASS: %s\n", walk_path);
     return;
   }
-  std::fprintf(stderr, "  FAIL: %s  (%d violation%s)\n", walk_path, violations,
+  std::fprintf(stderr, "  FAIL: %s  (%" PRId64 " violation%s)\n", walk_path, violations,
                violations == 1 ? "" : "s");
   lint_errors += violations;
   ++lint_failing;
 }
 
-}  // namespace
-
-int lint_file(const char* walk_path, const struct stat* status, int type_flag,
-              struct FTW* position) {
+int lint_entry(const char* walk_path, const struct stat* status, int type_flag,
+               struct FTW* position) {
   switch (classify_entry(walk_path, status, type_flag, position)) {
     case EntryKind::kPassOver:
       return 0;
@@ -42,7 +42,7 @@ int lint_file(const char* walk_path, const struct stat* status, int type_flag,
   }
   if (!is_block_file(walk_path)) return 0;
 
-  FileContents file = read_whole_file(walk_path);
+  FileContents file = read_whole_file(walk_path, final_link_at(position->level));
   if (file.status == ReadStatus::kCannotOpen) {
     std::fprintf(stderr, "  ERROR: cannot open '%s'\n", walk_path);
     ++lint_errors;
@@ -65,6 +65,30 @@ int lint_file(const char* walk_path, const struct stat* status, int type_flag,
       break;
   }
   return 0;
+}
+
+}  // namespace
+
+int lint_file(const char* walk_path, const struct stat* status, int type_flag,
+              struct FTW* position) {
+  // The walk is the caller: no exception may cross it.
+  try {
+    return lint_entry(walk_path, status, type_flag, position);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "  ERROR: read failed '%s'\n", walk_path);
+    ++lint_errors;
+    return 0;
+  }
+}
+
+bool lint_failed(std::int64_t failing, std::int64_t errors) { return failing > 0 || errors > 0; }
+
+void write_lint_summary(std::FILE* out, std::int64_t files, std::int64_t failing,
+                        std::int64_t errors) {
+  std::fprintf(out,
+               "podwright lint: %" PRId64 " file(s), %" PRId64 " failing, %" PRId64
+               " violation(s)  [%s]\n",
+               files, failing, errors, lint_failed(failing, errors) ? "FAIL" : "ALL PASS");
 }
 
 }  // namespace podwright

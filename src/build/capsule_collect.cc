@@ -3,8 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "blocks/block_format.h"
+#include "build/capsule_source.h"
 #include "build/payload_slab.h"
 #include "hash/xxhash64.h"
 #include "tree/file_contents.h"
@@ -40,7 +43,24 @@ int read_failure(ReadStatus status, const char* walk_path) {
   return -1;
 }
 
-void add_capsule(const char* name, const FileBytes& file) {
+// Walk paths of the collected records, to name both files when two would
+// share one capsule name.
+std::string collected_paths[kMaxCapsules];
+
+// The kernel finds a capsule by its name, so two files of one name would
+// leave one of them unreachable: "a:b" and "a/b" both name capsule a:b.
+bool name_is_taken(const char* walk_path, const char* name) {
+  for (int i = 0; i < capsule_count; ++i) {
+    if (std::strcmp(capsules[i].name, name) != 0) continue;
+    std::fprintf(stderr, "podwright: ERROR: '%s' and '%s' would both be capsule '%s'\n",
+                 collected_paths[i].c_str(), walk_path, name);
+    return true;
+  }
+  return false;
+}
+
+void add_capsule(const char* walk_path, const char* name, const FileBytes& file) {
+  collected_paths[capsule_count] = walk_path;
   CapsuleRecord& record = capsules[capsule_count++];
   std::memcpy(record.name, name, std::strlen(name) + 1);
   record.size = file.size;
@@ -51,15 +71,7 @@ void add_capsule(const char* name, const FileBytes& file) {
                record.flags == kFlagsInit ? 'm' : 'p', record.name, record.size, record.hash);
 }
 
-}  // namespace
-
-std::uint32_t flags_from_name(const char* name) {
-  std::uint32_t flags = 0x01;
-  flags |= std::strcmp(name, "init.4th") == 0 ? 0x40 : 0x30;
-  return flags;
-}
-
-int process_file(const char* walk_path, const struct stat* status, int type_flag,
+int collect_file(const char* walk_path, const struct stat* status, int type_flag,
                  struct FTW* position) {
   switch (classify_entry(walk_path, status, type_flag, position)) {
     case EntryKind::kPassOver:
@@ -70,7 +82,9 @@ int process_file(const char* walk_path, const struct stat* status, int type_flag
     case EntryKind::kFile:
       break;
   }
-  if (is_excluded_output(status)) return 0;
+  if (is_excluded_output(status)) {
+    return pass_over_previous_output(walk_path, kCapsuleSourceFirstLines);
+  }
 
   char name[kNameFieldSize];
   if (!name_walked_file(walk_path, name)) return 0;
@@ -80,21 +94,43 @@ int process_file(const char* walk_path, const struct stat* status, int type_flag
     std::fprintf(stderr, "podwright: ERROR: too many capsules (max %d)\n", kMaxCapsules);
     return -1;
   }
-  FileBytes file =
-      read_file_into(walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); });
+  FileBytes file = read_file_into(
+      walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); },
+      final_link_at(position->level));
   if (file.status != ReadStatus::kOk) return read_failure(file.status, walk_path);
 
   if (is_block_file(walk_path)) {
-    int violations = validate_forth_blocks(walk_path, file.bytes());
+    std::int64_t violations = validate_forth_blocks(walk_path, file.bytes());
     if (violations > 0) {
       std::fprintf(stderr,
-                   "podwright: ERROR: %s: %d block format violation(s) — fix before building\n",
+                   "podwright: ERROR: %s: %" PRId64
+                   " block format violation(s) — fix before building\n",
                    walk_path, violations);
       return -1;
     }
   }
-  add_capsule(name, file);
+  if (name_is_taken(walk_path, name)) return -1;
+  add_capsule(walk_path, name, file);
   return 0;
+}
+
+}  // namespace
+
+int process_file(const char* walk_path, const struct stat* status, int type_flag,
+                 struct FTW* position) {
+  // The walk is the caller: no exception may cross it.
+  try {
+    return collect_file(walk_path, status, type_flag, position);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "podwright: ERROR: out of memory reading '%s'\n", walk_path);
+    return -1;
+  }
+}
+
+std::uint32_t flags_from_name(const char* name) {
+  std::uint32_t flags = 0x01;
+  flags |= std::strcmp(name, "init.4th") == 0 ? 0x40 : 0x30;
+  return flags;
 }
 
 void release_capsules() {

@@ -28,6 +28,11 @@ class OutputBuffer;
 
 inline constexpr std::uint64_t kDirectoryMagic = 0x44504143;  // "CAPD" in memory order
 
+// How every generated source begins; a file that does not is no output of
+// ours, so a run must not overwrite it.
+inline constexpr std::string_view kCapsuleSourceFirstLines =
+    "/*\n * capsule_generated.c — Generated Capsule Directory\n";
+
 std::uint64_t directory_hash(std::span<const CapsuleRecord> records);
 
 // Writes the literal for `name` (see name_literal.h).

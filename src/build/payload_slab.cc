@@ -7,7 +7,10 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Mappings are only address space until touched, so a generous chunk costs
-// nothing; what is resident is what the files fill, rounded to huge pages.
+// no memory; what is resident is what the files fill, rounded to huge pages.
+// The kernel still accounts for the whole chunk when it is mapped: a file
+// larger than memory is refused here, as "out of memory", instead of being
+// read until the OOM killer steps in.
 constexpr std::size_t kChunkSize = std::size_t{64} << 20;
 constexpr std::size_t kAlignment = 64;
 
@@ -20,7 +23,7 @@ std::size_t round_up(std::size_t value, std::size_t step) {
 bool PayloadSlab::add_chunk(std::size_t size) {
   if (chunk_count_ == kMaxCapsules) return false;
   void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) return false;
   madvise(base, size, MADV_HUGEPAGE);  // a hint: without it we merely run slower
   chunks_[chunk_count_++] = {static_cast<unsigned char*>(base), size};

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <new>
 
 #include "build/capsule_collect.h"
 #include "build/capsule_source.h"
@@ -25,13 +26,20 @@ int run_build(const Command& command) {
     std::fprintf(stderr, "podwright: WARNING: no files found in %s\n", base_dir);
   std::fprintf(stderr, "podwright: %d capsule(s) collected\n", capsule_count);
 
-  std::FILE* output = create_output(output_path);
-  if (output == nullptr) return 1;
+  OutputFile output(output_path);
+  if (!output.open()) return 1;
   // The writer buffers in large blocks itself; a second copy through the
   // stream's small buffer would only split each block into more writes.
-  std::setvbuf(output, nullptr, _IONBF, 0);
-  generate_output(output, generation_timestamp(*timestamps));
-  if (!finish_output(output, output_path)) return 1;
+  std::setvbuf(output.stream(), nullptr, _IONBF, 0);
+  try {
+    generate_output(output.stream(), generation_timestamp(*timestamps));
+  } catch (const std::bad_alloc&) {
+    // The writer's own buffer: the text cannot be written whole.
+    output.abandon();
+    std::fprintf(stderr, "podwright: ERROR: failed to write '%s'\n", output_path);
+    return 1;
+  }
+  if (!output.commit()) return 1;
   std::fprintf(stderr, "podwright: wrote %s\n", output_path);
   release_capsules();
   return 0;

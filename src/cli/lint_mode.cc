@@ -14,9 +14,8 @@ int run_lint(const Command& command) {
     std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
     return 1;
   }
-  std::fprintf(stderr, "podwright lint: %d file(s), %d failing, %d violation(s)  [%s]\n",
-               lint_files, lint_failing, lint_errors, lint_errors > 0 ? "FAIL" : "ALL PASS");
-  return lint_errors > 0 ? 1 : 0;
+  write_lint_summary(stderr, lint_files, lint_failing, lint_errors);
+  return lint_failed(lint_failing, lint_errors) ? 1 : 0;
 }
 
 }  // namespace podwright

@@ -23,10 +23,10 @@ int run_manifest(const Command& command) {
     generate_manifest(stdout, generation_timestamp(*clock));
     return finish_stdout() ? 0 : 1;
   }
-  std::FILE* file = create_output(command.output);
-  if (file == nullptr) return 1;
-  generate_manifest(file, generation_timestamp(*clock));
-  if (!finish_output(file, command.output)) return 1;
+  OutputFile file(command.output);
+  if (!file.open()) return 1;
+  generate_manifest(file.stream(), generation_timestamp(*clock));
+  if (!file.commit()) return 1;
   std::fprintf(stderr, "podwright: manifest written to %s  (%d capsule(s))\n", command.output,
                manifest_count);
   return 0;

@@ -1,25 +1,228 @@
 #include "cli/output_file.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace podwright {
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 
-std::FILE* create_output(const char* path) {
-  std::FILE* file = std::fopen(path, "w");
-  if (file == nullptr) std::fprintf(stderr, "podwright: ERROR: cannot create '%s'\n", path);
-  return file;
+namespace podwright {
+namespace {
+
+// --- removing the temporary when the run is interrupted ---------------------
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary that an interrupt must remove; read by the handler, so it is
+// a lock-free pointer to text that does not change while it is set.
+std::atomic<const char*> pending_temporary{nullptr};
+struct sigaction previous_actions[std::size(kInterrupts)];
+
+extern "C" void remove_temporary_and_die(int signal_number) {
+  if (const char* path = pending_temporary.load()) unlink(path);
+  // The handler was installed with SA_RESETHAND, so this ends the process
+  // the way the signal would have, once the handler returns.
+  raise(signal_number);
 }
 
-bool finish_output(std::FILE* file, const char* path) {
-  bool failed = std::ferror(file) != 0;
-  failed |= std::fflush(file) != 0;
-  failed |= std::fclose(file) != 0;
-  if (!failed) return true;
+// Blocks the interrupts for its lifetime, so that the temporary's creation
+// and its rename each happen together with setting or clearing
+// pending_temporary.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : kInterrupts) sigaddset(&set, signal_number);
+    sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void watch_interrupts(const char* temporary) {
+  pending_temporary.store(temporary);
+  for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
+    sigaction(kInterrupts[i], nullptr, &previous_actions[i]);
+    // A signal the caller chose to ignore (nohup, a background job) must
+    // stay ignored.
+    if (previous_actions[i].sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_die;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(kInterrupts[i], &action, nullptr);
+  }
+}
+
+void unwatch_interrupts() {
+  pending_temporary.store(nullptr);
+  for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
+    sigaction(kInterrupts[i], &previous_actions[i], nullptr);
+  }
+}
+
+// --- where the text goes ----------------------------------------------------
+
+// Device and process files are never regular files worth replacing, even
+// when /dev/stdout resolves to one.
+bool is_system_path(std::string_view path) {
+  return path.starts_with("/dev/") || path.starts_with("/proc/");
+}
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string temporary_template(const std::string& target) {
+  std::size_t slash = target.rfind('/');
+  std::string_view name = slash == std::string::npos ? std::string_view(target)
+                                                     : std::string_view(target).substr(slash + 1);
+  // Room for "." and ".XXXXXX" within one file name.
+  constexpr std::size_t kNameRoom = NAME_MAX - 8;
+  if (name.size() > kNameRoom) name = name.substr(0, kNameRoom);
+  std::string dir = directory_of(target);
+  return (dir == "/" ? "" : dir) + "/." + std::string(name) + ".XXXXXX";
+}
+
+mode_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+void print_cannot_create(const char* path) {
+  std::fprintf(stderr, "podwright: ERROR: cannot create '%s'\n", path);
+}
+
+void print_failed_to_write(const char* path) {
   std::fprintf(stderr, "podwright: ERROR: failed to write '%s'\n", path);
+}
+
+}  // namespace
+
+bool OutputFile::open() {
+  struct stat link_status;
+  if (is_system_path(path_) || lstat(path_, &link_status) != 0) {
+    if (!is_system_path(path_) && errno == ENOENT) {
+      target_ = path_;
+      return open_beside_target();
+    }
+    return open_in_place();
+  }
+  if (S_ISREG(link_status.st_mode)) {
+    target_ = path_;
+    return open_beside_target();
+  }
   struct stat status;
-  if (lstat(path, &status) == 0 && S_ISREG(status.st_mode)) unlink(path);
+  if (S_ISLNK(link_status.st_mode) && stat(path_, &status) == 0 && S_ISREG(status.st_mode)) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path_, nullptr), &std::free);
+    if (resolved && !is_system_path(resolved.get())) {
+      target_ = resolved.get();
+      return open_beside_target();
+    }
+  }
+  return open_in_place();
+}
+
+bool OutputFile::open_in_place() {
+  stream_ = std::fopen(path_, "w");
+  if (stream_ == nullptr) print_cannot_create(path_);
+  return stream_ != nullptr;
+}
+
+bool OutputFile::open_beside_target() {
+  struct stat existing;
+  const bool exists = stat(target_.c_str(), &existing) == 0;
+  // Replacing by rename needs only the folder's permission; the user's
+  // permission on the file itself must still decide, as it would for a
+  // write in place.
+  if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+    print_cannot_create(path_);
+    return false;
+  }
+  std::string name = temporary_template(target_);
+  int fd = -1;
+  {
+    InterruptsHeld held;
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) {
+      temporary_ = std::move(name);
+      watch_interrupts(temporary_.c_str());
+    }
+  }
+  if (fd < 0) {
+    print_cannot_create(path_);
+    return false;
+  }
+  if (exists) {
+    // Best effort: only root may give a file away; the bits are what counts.
+    if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    }
+    fchmod(fd, existing.st_mode & 07777);
+  } else {
+    fchmod(fd, new_file_mode());
+  }
+  stream_ = fdopen(fd, "w");
+  if (stream_ == nullptr) {
+    close(fd);
+    abandon();
+    print_cannot_create(path_);
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::commit() {
+  bool failed = std::ferror(stream_) != 0;
+  failed |= std::fflush(stream_) != 0;
+  failed |= std::fclose(stream_) != 0;
+  stream_ = nullptr;
+  if (temporary_.empty()) {
+    if (!failed) return true;
+    print_failed_to_write(path_);
+    // Written in place: a regular file here holds only part of the text.
+    struct stat status;
+    if (lstat(path_, &status) == 0 && S_ISREG(status.st_mode)) unlink(path_);
+    return false;
+  }
+  if (!failed) {
+    InterruptsHeld held;
+    failed = rename(temporary_.c_str(), target_.c_str()) != 0;
+    if (!failed) {
+      unwatch_interrupts();
+      temporary_.clear();
+    }
+  }
+  if (!failed) return true;
+  print_failed_to_write(path_);
+  abandon();
   return false;
+}
+
+void OutputFile::abandon() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (temporary_.empty()) return;
+  InterruptsHeld held;
+  unlink(temporary_.c_str());
+  unwatch_interrupts();
+  temporary_.clear();
 }
 
 bool finish_stdout() {

@@ -1,20 +1,55 @@
-// Opening and finishing the output of build and manifest runs. A write that
-// fails anywhere (a full disk, /dev/full) is reported and the partial file
-// removed, so no later build step picks up a truncated source.
+// The output of build and manifest runs, replaced whole or not at all.
+//
+// A kernel build trusts whatever file it finds at the output path, so a
+// truncated one (a full disk, Ctrl-C, a CI timeout, a second build writing
+// the same path) must never be left there. When the path names a regular
+// file or nothing, the text goes to a new hidden file beside it
+//
+//   out/capsule_generated.c   the output, untouched until the end
+//   out/.capsule_generated.c.Xa81Qz   written, flushed, closed, then renamed
+//                                      over the output in one step
+//
+// and any failure, or SIGINT, SIGTERM or SIGHUP meanwhile, removes that file
+// and leaves the previous output as it was. A link at the path stays a link:
+// the file it points to is replaced. Anything else (a pipe, /dev/stdout,
+// /dev/null) is written in place. Messages always name the path as given.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace podwright {
 
-// Creates or empties `path`; prints the cannot-create error and returns
-// nullptr on failure.
-std::FILE* create_output(const char* path);
+class OutputFile {
+ public:
+  explicit OutputFile(const char* path) : path_(path) {}
+  ~OutputFile() { abandon(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-// Flushes and closes a file from create_output. On any write, flush or close
-// error prints "failed to write", removes `path` if it is a regular file and
-// returns false.
-bool finish_output(std::FILE* file, const char* path);
+  // Prints the cannot-create error and returns false when the output cannot
+  // be written.
+  bool open();
+  std::FILE* stream() const { return stream_; }
+
+  // Flushes and closes the stream and puts the text in place. On any write,
+  // flush, close or rename error prints "failed to write" and returns false;
+  // the previous output is then unchanged (a regular file written in place
+  // is removed, as it holds only part of the text).
+  bool commit();
+
+  // Drops what was written so far without a message.
+  void abandon();
+
+ private:
+  bool open_in_place();
+  bool open_beside_target();
+
+  const char* path_;       // as given, for messages
+  std::string target_;     // the file to replace: the path, or its link's target
+  std::string temporary_;  // empty when written in place
+  std::FILE* stream_ = nullptr;
+};
 
 // Flushes standard output; on any write or flush error prints the error and
 // returns false.

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 
 #include "blocks/block_lines.h"
 #include "hash/xxhash64.h"
+#include "manifest/manifest_report.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
 
@@ -83,8 +85,10 @@ int cmp_int(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
-int manifest_file(const char* walk_path, const struct stat* status, int type_flag,
-                  struct FTW* position) {
+namespace {
+
+int collect_manifest_entry(const char* walk_path, const struct stat* status, int type_flag,
+                           struct FTW* position) {
   switch (classify_entry(walk_path, status, type_flag, position)) {
     case EntryKind::kPassOver:
       return 0;
@@ -94,11 +98,16 @@ int manifest_file(const char* walk_path, const struct stat* status, int type_fla
     case EntryKind::kFile:
       break;
   }
-  if (!is_block_file(walk_path) || is_excluded_output(status)) return 0;
+  // Any file of the tree counts here, block file or not: the report must
+  // not replace one of them.
+  if (is_excluded_output(status)) {
+    return pass_over_previous_output(walk_path, kManifestFirstLine);
+  }
+  if (!is_block_file(walk_path)) return 0;
 
   char name[kNameFieldSize];
   if (!name_walked_file(walk_path, name)) return 0;
-  FileContents file = read_whole_file(walk_path);
+  FileContents file = read_whole_file(walk_path, final_link_at(position->level));
   if (!is_usable(file.status, walk_path)) return 0;
   // Tested only after the read, so a full table still reports unreadable files
   // as such rather than as surplus.
@@ -109,6 +118,19 @@ int manifest_file(const char* walk_path, const struct stat* status, int type_fla
   }
   add_entry(walk_path, name, file.bytes());
   return 0;
+}
+
+}  // namespace
+
+int manifest_file(const char* walk_path, const struct stat* status, int type_flag,
+                  struct FTW* position) {
+  // The walk is the caller: no exception may cross it.
+  try {
+    return collect_manifest_entry(walk_path, status, type_flag, position);
+  } catch (const std::bad_alloc&) {
+    warn_skipped(walk_path, "read failed");
+    return 0;
+  }
 }
 
 }  // namespace podwright

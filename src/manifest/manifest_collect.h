@@ -8,7 +8,8 @@
 //
 // A file that cannot be used (over-long name, unreadable, table full) is left
 // out with a warning on standard error; an empty file claims nothing and is
-// left out in silence. The walk is never stopped.
+// left out in silence. The walk stops only at a file of the tree that the
+// report would overwrite.
 #pragma once
 
 #include <ftw.h>
@@ -46,7 +47,8 @@ CollectedNumbers collect_block_numbers(std::span<const unsigned char> contents,
 // qsort comparator for std::int32_t, three-way over the whole range.
 int cmp_int(const void* a, const void* b);
 
-// Walk callback of manifest mode; always returns 0.
+// Walk callback of manifest mode: 0 to go on, -1 at a file of the tree that
+// the report would overwrite.
 int manifest_file(const char* walk_path, const struct stat* status, int type_flag,
                   struct FTW* position);
 

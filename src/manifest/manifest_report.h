@@ -21,6 +21,10 @@
 
 namespace podwright {
 
+// How every report begins; a file that does not is no report of ours, so a
+// run must not overwrite it.
+inline constexpr std::string_view kManifestFirstLine = "# Capsule Block Manifest — Auto-generated\n";
+
 // One block number claimed by one record of manifest_entries.
 struct BlockRef {
   std::int32_t lbn;

@@ -37,9 +37,10 @@ bool read_exactly(int fd, unsigned char* buffer, std::uint64_t size) {
 
 }  // namespace
 
-FileBytes read_file_into(const char* path, const BufferSource& source) {
+FileBytes read_file_into(const char* path, const BufferSource& source, FinalLink link) {
   FileBytes result;
-  FileDescriptor file(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const int no_follow = link == FinalLink::kRefuse ? O_NOFOLLOW : 0;
+  FileDescriptor file(open(path, O_RDONLY | no_follow | O_NONBLOCK | O_CLOEXEC));
   struct stat status;
   if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     result.status = ReadStatus::kCannotOpen;
@@ -63,13 +64,16 @@ FileBytes read_file_into(const char* path, const BufferSource& source) {
   return result;
 }
 
-FileContents read_whole_file(const char* path) {
+FileContents read_whole_file(const char* path, FinalLink link) {
   FileContents result;
-  FileBytes read = read_file_into(path, [&](std::uint64_t size) {
-    // Left uninitialised on purpose: the read fills every byte.
-    result.data.reset(new (std::nothrow) unsigned char[size]);
-    return result.data.get();
-  });
+  FileBytes read = read_file_into(
+      path,
+      [&](std::uint64_t size) {
+        // Left uninitialised on purpose: the read fills every byte.
+        result.data.reset(new (std::nothrow) unsigned char[size]);
+        return result.data.get();
+      },
+      link);
   result.status = read.status;
   if (read.status != ReadStatus::kOk) {
     result.data.reset();

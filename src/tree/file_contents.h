@@ -3,6 +3,7 @@
 // The file is opened without following a final symbolic link and without
 // blocking, and must still be a regular file once open: an entry swapped for
 // a link or a pipe after the walk saw it counts as one that cannot be opened.
+// Only the base argument itself, which the caller named, may be a link.
 // A file that grows meanwhile contributes only the bytes first measured.
 #pragma once
 
@@ -21,6 +22,17 @@ enum class ReadStatus {
   kOk,
 };
 
+// Whether a symbolic link at the path itself is followed.
+enum class FinalLink {
+  kRefuse,  // an entry found by the walk
+  kFollow,  // the base argument, named by the caller
+};
+
+// The policy for a walk entry at `level` (0: the base argument).
+constexpr FinalLink final_link_at(int level) {
+  return level == 0 ? FinalLink::kFollow : FinalLink::kRefuse;
+}
+
 // Returns `size` writable bytes, or nullptr when there is no memory.
 using BufferSource = std::function<unsigned char*(std::uint64_t size)>;
 
@@ -34,7 +46,8 @@ struct FileBytes {
 
 // Opens, measures, reads exactly the measured size into memory from
 // `source`, and closes `path`.
-FileBytes read_file_into(const char* path, const BufferSource& source);
+FileBytes read_file_into(const char* path, const BufferSource& source,
+                         FinalLink link = FinalLink::kRefuse);
 
 // The same with a heap buffer that the result owns.
 struct FileContents {
@@ -45,6 +58,6 @@ struct FileContents {
   std::span<const unsigned char> bytes() const { return {data.get(), size}; }
 };
 
-FileContents read_whole_file(const char* path);
+FileContents read_whole_file(const char* path, FinalLink link = FinalLink::kRefuse);
 
 }  // namespace podwright

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "tree/limits.h"
+#include "tree/sorted_walk.h"
 
 namespace podwright {
 
@@ -35,13 +36,17 @@ void record_base_dir(const char* argument);
 void exclude_existing_output(const char* output_path);
 bool is_excluded_output(const struct stat* status);
 
-using WalkCallback = int (*)(const char* walk_path, const struct stat* status, int type_flag,
-                             struct FTW* position);
+// Decides about the existing output met in the tree: a previous output of
+// this mode (its text opens with `first_lines`) or an empty file is passed
+// over (0); any other file is one of the tree's own, which the run must not
+// overwrite, so the refusal is printed and the walk stopped (-1).
+int pass_over_previous_output(const char* walk_path, std::string_view first_lines);
 
-// Walks `base_dir` physically with at most kMaxOpenDirectories handles open.
-// Returns 0 after a full walk, a callback's non-zero return when it stopped
-// the walk, or -1 when the walk itself failed.
-int walk_tree(WalkCallback callback);
+// Walks `base_dir` physically, each directory's entries in byte order of
+// their names, with at most kMaxOpenDirectories handles open. Returns 0
+// after a full walk, a callback's non-zero return when it stopped the walk,
+// or -1 when the walk itself failed (why, in `failure` when given).
+int walk_tree(WalkCallback callback, WalkFailure* failure = nullptr);
 
 // What the shared file filter makes of one walk entry.
 enum class EntryKind {

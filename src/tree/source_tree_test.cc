@@ -191,15 +191,18 @@ TEST(ClassifyEntry, BaseDirectoryThatIsAFileIsItsOnlyEntry) {
   EXPECT_EQ(relative_path(file), file);
 }
 
-TEST(ClassifyEntry, BaseDirectoryThatIsALinkYieldsNothing) {
+TEST(ClassifyEntry, BaseDirectoryThatIsALinkIsFollowedButNoLinkBelowIt) {
   TempDir dir;
   dir.write("real/a.4th", "Block 2048\n");
+  dir.write("other/b.4th", "Block 2049\n");
+  fs::create_directory_symlink(dir.str() + "/other", dir.str() + "/real/inner");
   const std::string link = dir.str() + "/link";
   fs::create_symlink(dir.str() + "/real", link);
 
-  EXPECT_EQ(walk_files(link), std::vector<std::string>{});
-  EXPECT_EQ(seen().size(), 1u);
-  EXPECT_EQ(seen()[link], EntryKind::kPassOver);
+  EXPECT_EQ(walk_files(link), std::vector<std::string>{link + "/a.4th"});
+  EXPECT_EQ(seen()[link], EntryKind::kPassOver);  // the folder itself
+  EXPECT_EQ(seen()[link + "/inner"], EntryKind::kPassOver);
+  EXPECT_FALSE(seen().contains(link + "/inner/b.4th"));
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+#include "tree/sorted_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace podwright {
+namespace {
+
+// A directory's names, read whole and closed again before any of them is
+// visited, so that sorting costs no open descriptor.
+bool read_names(int dir_fd, std::vector<std::string>& names) {
+  int listing_fd = dup(dir_fd);
+  if (listing_fd < 0) return false;
+  DIR* listing = fdopendir(listing_fd);
+  if (listing == nullptr) {
+    int error = errno;
+    close(listing_fd);
+    errno = error;
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  int error = errno;
+  closedir(listing);
+  errno = error;
+  if (error != 0) return false;
+  // std::string compares as unsigned bytes, as strcmp does.
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+class Walker {
+ public:
+  Walker(WalkCallback callback, int max_open, WalkFailure* failure)
+      : callback_(callback), max_open_(std::max(max_open, 1)), failure_(failure) {}
+
+  int walk(std::string_view base) {
+    // The base is reported without its trailing slashes, though never
+    // without its first byte: "caps//" as "caps", "///" as "/".
+    std::size_t length = base.size();
+    while (length > 1 && base[length - 1] == '/') --length;
+    path_.assign(base.substr(0, length));
+    if (path_.empty()) return fail(ENOENT);
+    const std::size_t slash = path_.rfind('/');
+    const std::size_t name_offset = slash == std::string::npos || path_ == "/" ? 0 : slash + 1;
+
+    // The caller named the base, so a link there is followed.
+    struct stat status;
+    if (stat(path_.c_str(), &status) != 0) return fail(errno);
+    if (S_ISDIR(status.st_mode)) return visit_directory(status, nullptr, name_offset, 0);
+    return report(status, FTW_F, name_offset, 0);
+  }
+
+ private:
+  int fail(int error) {
+    if (failure_ != nullptr) *failure_ = {path_, error};
+    return -1;
+  }
+
+  int report(const struct stat& status, int type_flag, std::size_t name_offset, int level) {
+    struct FTW position;
+    position.base = static_cast<int>(name_offset);
+    position.level = level;
+    return callback_(path_.c_str(), &status, type_flag, &position);
+  }
+
+  // Descriptors of the directories being walked, oldest first. When one
+  // more would pass the limit, the oldest is closed and its remaining
+  // entries are reached by full path from then on.
+  void make_room() {
+    if (static_cast<int>(open_.size()) < max_open_) return;
+    close(*open_.front());
+    *open_.front() = -1;
+    open_.pop_front();
+  }
+
+  void forget(int& fd) {
+    if (fd < 0) return;
+    open_.erase(std::find(open_.begin(), open_.end(), &fd));
+    close(fd);
+    fd = -1;
+  }
+
+  // `parent_fd` is null for the base, which is opened by its path and
+  // followed if it is a link; every other directory is opened beside its
+  // parent and never through a link.
+  int open_directory(const int* parent_fd, std::size_t name_offset) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (parent_fd == nullptr) return open(path_.c_str(), kFlags);
+    if (*parent_fd >= 0) return openat(*parent_fd, path_.c_str() + name_offset, kFlags | O_NOFOLLOW);
+    return open(path_.c_str(), kFlags | O_NOFOLLOW);
+  }
+
+  int visit_directory(const struct stat& status, const int* parent_fd, std::size_t name_offset,
+                      int level) {
+    make_room();
+    int fd = open_directory(parent_fd, name_offset);
+    if (fd < 0) {
+      if (errno == EACCES) return report(status, FTW_DNR, name_offset, level);
+      // Replaced by something else or gone since its status was read.
+      if (parent_fd != nullptr && (errno == ENOENT || errno == ELOOP || errno == ENOTDIR))
+        return report(status, FTW_NS, name_offset, level);
+      return fail(errno);
+    }
+    open_.push_back(&fd);
+    struct Closer {
+      Walker& walker;
+      int& fd;
+      ~Closer() { walker.forget(fd); }
+    } closer{*this, fd};
+    return walk_directory(fd, status, name_offset, level);
+  }
+
+  int walk_directory(int& fd, const struct stat& status, std::size_t name_offset, int level) {
+    if (int result = report(status, FTW_D, name_offset, level); result != 0) return result;
+    std::vector<std::string> names;
+    if (!read_names(fd, names)) return fail(errno);
+
+    const std::size_t directory_length = path_.size();
+    const std::size_t child_offset = directory_length == 1 && path_[0] == '/'
+                                         ? directory_length
+                                         : directory_length + 1;
+    for (const std::string& name : names) {
+      path_.resize(child_offset);
+      if (child_offset > directory_length) path_[directory_length] = '/';
+      path_ += name;
+      if (int result = visit_entry(fd, child_offset, level + 1); result != 0) return result;
+    }
+    path_.resize(directory_length);
+    return 0;
+  }
+
+  int visit_entry(const int& dir_fd, std::size_t name_offset, int level) {
+    struct stat status;
+    int found = dir_fd >= 0 ? fstatat(dir_fd, path_.c_str() + name_offset, &status,
+                                      AT_SYMLINK_NOFOLLOW)
+                            : lstat(path_.c_str(), &status);
+    if (found != 0) {
+      if (errno != EACCES && errno != ENOENT) return fail(errno);
+      std::memset(&status, 0, sizeof status);
+      return report(status, FTW_NS, name_offset, level);
+    }
+    if (S_ISDIR(status.st_mode)) return visit_directory(status, &dir_fd, name_offset, level);
+    return report(status, S_ISLNK(status.st_mode) ? FTW_SL : FTW_F, name_offset, level);
+  }
+
+  WalkCallback callback_;
+  int max_open_;
+  WalkFailure* failure_;
+  std::string path_;
+  std::deque<int*> open_;
+};
+
+}  // namespace
+
+int walk_sorted(const char* base, WalkCallback callback, int max_open, WalkFailure* failure) {
+  try {
+    Walker walker(callback, max_open, failure);
+    return walker.walk(base);
+  } catch (const std::bad_alloc&) {
+    if (failure != nullptr) *failure = {base, ENOMEM};
+    return -1;
+  }
+}
+
+}  // namespace podwright
