@@ -89,7 +89,7 @@ Expected reference_validate(const std::uint8_t* data, std::size_t size) {
   return expected;
 }
 
-std::string captured_run(const unsigned char* contents, std::size_t size, int& count) {
+std::string captured_run(const unsigned char* contents, std::size_t size, std::int64_t& count) {
   char* text = nullptr;
   std::size_t text_size = 0;
   std::FILE* stream = open_memstream(&text, &text_size);
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<unsigned char[]> contents(new unsigned char[size]);
   if (size > 0) std::memcpy(contents.get(), data, size);
 
-  int count = 0;
+  std::int64_t count = 0;
   std::string messages = captured_run(contents.get(), size, count);
 
   std::size_t message_lines = 0;
