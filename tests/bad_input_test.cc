@@ -226,16 +226,21 @@ TEST_P(SpecialEntry, AsTheBaseDirectory) {
       EXPECT_EQ(read_file(report), manifest_report({{"inner.4th", kBlock, 2048}}));
       break;
     case Special::kLinkToItself:
-    case Special::kDanglingLink:
+    case Special::kDanglingLink: {
+      const std::string why =
+          "podwright: ERROR: cannot walk '" + base + "': " +
+          (GetParam().kind == Special::kDanglingLink ? "No such file or directory\n"
+                                                     : "Too many levels of symbolic links\n");
       EXPECT_EQ(build.status, 1);
-      EXPECT_EQ(build.err, "podwright: scanning " + base + "\n" + kScanFailed);
+      EXPECT_EQ(build.err, "podwright: scanning " + base + "\n" + why + kScanFailed);
       EXPECT_FALSE(fs::exists(out));
       EXPECT_EQ(lint.status, 1);
-      EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n" + kScanFailed);
+      EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n" + why + kScanFailed);
       EXPECT_EQ(manifest.status, 1);
-      EXPECT_EQ(manifest.err, kScanFailed);
+      EXPECT_EQ(manifest.err, why + kScanFailed);
       EXPECT_FALSE(fs::exists(report));
       break;
+    }
   }
 }
 
@@ -370,12 +375,22 @@ TEST_F(LongPaths, WalkThatCannotReachAnEntryFailsTheScan) {
   auto name_warning = [](const std::string& relative) {
     return "podwright: WARNING: skipping '" + relative + "' — name would exceed 511 bytes\n";
   };
+  // The walk names the folder it could not reach; only the reason is pinned.
+  auto without_cannot_walk = [](const std::string& err) {
+    const std::size_t at = err.rfind("podwright: ERROR: cannot walk '");
+    EXPECT_NE(at, std::string::npos) << err.substr(0, 300);
+    if (at == std::string::npos) return err;
+    const std::size_t end = err.find('\n', at);
+    EXPECT_TRUE(err.substr(0, end).ends_with("': File name too long"));
+    return err.substr(0, at) + err.substr(end + 1);
+  };
 
   const std::string out = dir.str() + "/out.c";
   RunResult build = run({caps, out});
   EXPECT_EQ(build.status, 1);
   const std::string scanning = "podwright: scanning " + caps + "\n";
-  EXPECT_TRUE(either(build.err, scanning + name_warning(relatives[0]) + kScanFailed,
+  EXPECT_TRUE(either(without_cannot_walk(build.err),
+                     scanning + name_warning(relatives[0]) + kScanFailed,
                      scanning + name_warning(relatives[1]) + kScanFailed))
       << build.err.substr(0, 300);
   EXPECT_FALSE(fs::exists(out));
@@ -384,9 +399,9 @@ TEST_F(LongPaths, WalkThatCannotReachAnEntryFailsTheScan) {
   EXPECT_EQ(lint.status, 1);
   const std::string lint_scanning = "podwright lint: scanning " + caps + "\n";
   auto cannot_open = [](const std::string& path) {
-    return "  ERROR: cannot open '" + path + "'\n";
+    return "  ERROR: cannot open '" + path + "': File name too long\n";
   };
-  EXPECT_TRUE(either(lint.err, lint_scanning + cannot_open(walk_paths[0]) + kScanFailed,
+  EXPECT_TRUE(either(without_cannot_walk(lint.err), lint_scanning + cannot_open(walk_paths[0]) + kScanFailed,
                      lint_scanning + cannot_open(walk_paths[1]) + kScanFailed))
       << lint.err.substr(0, 300);
 
@@ -397,7 +412,7 @@ TEST_F(LongPaths, WalkThatCannotReachAnEntryFailsTheScan) {
     RunResult manifest = run(args);
     EXPECT_EQ(manifest.status, 1);
     EXPECT_EQ(manifest.out, "");
-    EXPECT_TRUE(either(manifest.err, name_warning(relatives[0]) + kScanFailed,
+    EXPECT_TRUE(either(without_cannot_walk(manifest.err), name_warning(relatives[0]) + kScanFailed,
                        name_warning(relatives[1]) + kScanFailed))
         << manifest.err.substr(0, 300);
   }
@@ -433,17 +448,18 @@ TEST_F(LongPaths, FileWhosePathExceedsPathMaxCannotBeOpened) {
   RunResult build = run({base, out});
   EXPECT_EQ(build.status, 1);
   EXPECT_EQ(build.err, "podwright: scanning " + base + "\npodwright: ERROR: cannot open '" +
-                           walk_path + "'\n" + kScanFailed);
+                           walk_path + "': File name too long\n" + kScanFailed);
   EXPECT_FALSE(fs::exists(out));
 
   RunResult lint = run({"--lint", base});
   EXPECT_EQ(lint.status, 1);
   EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n  ERROR: cannot open '" + walk_path +
-                          "'\n" + lint_summary(0, 0, 1));
+                          "': File name too long\n" + lint_summary(0, 0, 1));
 
   RunResult manifest = run({"--manifest", base});
   EXPECT_EQ(manifest.status, 0);
-  EXPECT_EQ(manifest.err, "podwright: WARNING: skipping '" + walk_path + "' — cannot open\n");
+  EXPECT_EQ(manifest.err, "podwright: WARNING: skipping '" + walk_path +
+                              "' — cannot open: File name too long\n");
   EXPECT_EQ(manifest.out, manifest_report({}));
 }
 
@@ -453,6 +469,8 @@ struct NameCase {
   const char* label;
   std::string relative;  // the block file's path below the base directory
   std::string literal;   // its capsule name as the generated C source spells it
+  // How comments and the manifest show the name, when not as it stands.
+  std::string shown = "";
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
@@ -473,8 +491,8 @@ TEST_P(OddName, EveryModeNamesTheFileByteForByte) {
   EXPECT_NE(source.find("    /* [0] */ { .name = " + GetParam().literal + " },\n"),
             std::string::npos)
       << source.substr(source.find("capsule_names"), 200);
-  // Comments carry the name unescaped.
-  EXPECT_NE(source.find("    /* [0] " + name + " */\n"), std::string::npos);
+  const std::string shown = GetParam().shown.empty() ? name : GetParam().shown;
+  EXPECT_NE(source.find("    /* [0] " + shown + " */\n"), std::string::npos);
 
   RunResult lint = run({"--lint", caps});
   EXPECT_EQ(lint.status, 0);
@@ -484,17 +502,20 @@ TEST_P(OddName, EveryModeNamesTheFileByteForByte) {
   RunResult manifest = run({"--manifest", caps});
   EXPECT_EQ(manifest.status, 0);
   EXPECT_EQ(manifest.err, "");
-  EXPECT_EQ(manifest.out, manifest_report({{name, kBlock, 2048}}));
+  EXPECT_EQ(manifest.out, manifest_report({{shown, kBlock, 2048}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OddName,
                          ::testing::Values(
                              // A hex escape followed by a hex digit must be cut off with "".
-                             NameCase{"LineFeed", "line\nfeed.4th", R"("line\x0a""feed.4th")"},
-                             NameCase{"Tab", "tab\there.4th", R"("tab\x09here.4th")"},
+                             NameCase{"LineFeed", "line\nfeed.4th", R"("line\x0a""feed.4th")",
+                                      R"(line\x0afeed.4th)"},
+                             NameCase{"Tab", "tab\there.4th", R"("tab\x09here.4th")",
+                                      R"(tab\x09here.4th)"},
                              NameCase{"NotUtf8", "\x80\xbf\xc0\xff.4th",
-                                      R"("\x80\xbf\xc0\xff.4th")"},
-                             NameCase{"NotUtf8InAFolder", "\xfe/\xc3x.4th", R"("\xfe:\xc3x.4th")"},
+                                      R"("\x80\xbf\xc0\xff.4th")", R"(\x80\xbf\xc0\xff.4th)"},
+                             NameCase{"NotUtf8InAFolder", "\xfe/\xc3x.4th", R"("\xfe:\xc3x.4th")",
+                                      R"(\xfe:\xc3x.4th)"},
                              NameCase{"DoubleQuote", "say\"hi\".4th", R"("say\"hi\".4th")"},
                              NameCase{"Backslash", "back\\slash.4th", R"("back\\slash.4th")"},
                              NameCase{"Colon", "co:lon/a.4th", R"("co:lon:a.4th")"}),

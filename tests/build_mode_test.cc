@@ -176,7 +176,8 @@ TEST(BuildMode, MissingTreeFailsWithoutTouchingTheOutput) {
   const fs::path out = dir.write("out.c", "previous build");
   RunResult result = run_podwright({dir.str() + "/missing", out.string()});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, scanning(dir.str() + "/missing") + kScanFailed);
+  EXPECT_EQ(result.err, scanning(dir.str() + "/missing") + "podwright: ERROR: cannot walk '" +
+                            dir.str() + "/missing': No such file or directory\n" + kScanFailed);
   EXPECT_EQ(read_file(out), "previous build");
 }
 
@@ -189,7 +190,7 @@ TEST(BuildMode, OutputThatCannotBeCreated) {
   EXPECT_TRUE(
       result.err.ends_with("podwright: 1 capsule(s) collected\n"
                            "podwright: ERROR: cannot create '" +
-                           out + "'\n"))
+                           out + "': No such file or directory\n"))
       << result.err;
 }
 
@@ -200,7 +201,8 @@ TEST(BuildMode, WriteErrorIsAFailure) {
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(
       result.err.ends_with("podwright: 1 capsule(s) collected\n"
-                           "podwright: ERROR: failed to write '/dev/full'\n"))
+                           "podwright: ERROR: failed to write '/dev/full': No space left on "
+                           "device\n"))
       << result.err;
   EXPECT_TRUE(fs::exists("/dev/full"));
 }
@@ -214,7 +216,8 @@ TEST(BuildMode, TruncatedOutputIsRemoved) {
       run_program("/bin/sh", {"sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
                               podwright_binary(), dir.str() + "/caps", out});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.err.ends_with("podwright: ERROR: failed to write '" + out + "'\n"))
+  EXPECT_TRUE(
+      result.err.ends_with("podwright: ERROR: failed to write '" + out + "': File too large\n"))
       << result.err;
   EXPECT_FALSE(fs::exists(out));
 }
@@ -251,7 +254,9 @@ TEST(BuildMode, SourceDateEpochIsCheckedBeforeTheScan) {
     options.env = {std::string("SOURCE_DATE_EPOCH=") + value};
     RunResult result = run_podwright({dir.str() + "/caps", out}, options);
     EXPECT_EQ(result.status, 1) << value;
-    EXPECT_EQ(result.err, "podwright: ERROR: SOURCE_DATE_EPOCH must be a non-negative integer\n")
+    EXPECT_EQ(result.err,
+              "podwright: ERROR: SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to "
+              "253402300799, not '" + std::string(value) + "'\n")
         << value;
     EXPECT_FALSE(fs::exists(out)) << value;
   }
@@ -276,7 +281,7 @@ TEST_F(BuildModeUnprivileged, FileThatCannotBeOpenedStopsTheBuild) {
   RunResult result = run_podwright({dir.str() + "/caps", out}, as_nobody());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, scanning(dir.str() + "/caps") + "podwright: ERROR: cannot open '" +
-                            dir.str() + "/caps/locked.bin'\n" + kScanFailed);
+                            dir.str() + "/caps/locked.bin': Permission denied\n" + kScanFailed);
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -286,7 +291,7 @@ TEST_F(BuildModeUnprivileged, UnreadableDirectoryStopsTheBuild) {
   RunResult result = run_podwright({dir.str() + "/caps", out}, as_nobody());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, scanning(dir.str() + "/caps") + "podwright: ERROR: cannot read '" +
-                            dir.str() + "/caps/sealed'\n" + kScanFailed);
+                            dir.str() + "/caps/sealed': Permission denied\n" + kScanFailed);
   EXPECT_FALSE(fs::exists(out));
 }
 

@@ -60,7 +60,7 @@ TEST(OutputFault, TruncatedManifestFileIsRemoved) {
   RunResult result = run_with_size_limit(1, {"--manifest", dir.str() + "/caps", out});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "podwright: ERROR: failed to write '" + out + "'\n");
+  EXPECT_EQ(result.err, "podwright: ERROR: failed to write '" + out + "': File too large\n");
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -137,7 +137,7 @@ TEST_F(Unprivileged, BuildStopsOnAnEntryWithoutStatus) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "podwright: scanning " + dir.str() +
                             "/caps\npodwright: ERROR: cannot read '" + dir.str() +
-                            "/caps/listed/x.bin'\n" + kScanFailed);
+                            "/caps/listed/x.bin': Permission denied\n" + kScanFailed);
   EXPECT_FALSE(fs::exists(out_c));
 }
 
@@ -167,6 +167,11 @@ void PrintTo(const BaseCase& c, std::ostream* os) { *os << c.label; }
 
 class UnprivilegedBase : public Unprivileged, public ::testing::WithParamInterface<BaseCase> {
  protected:
+  // Why the walk could not begin, for a base it cannot reach.
+  std::string cannot_walk() const {
+    return "podwright: ERROR: cannot walk '" + walked + "': Permission denied\n";
+  }
+
   void SetUp() override {
     Unprivileged::SetUp();
     if (IsSkipped()) return;
@@ -188,7 +193,9 @@ TEST_P(UnprivilegedBase, BuildFailsAndWritesNothing) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "podwright: scanning " + base + "\n" +
-                (GetParam().reachable ? "podwright: ERROR: cannot read '" + walked + "'\n" : "") +
+                (GetParam().reachable
+                     ? "podwright: ERROR: cannot read '" + walked + "': Permission denied\n"
+                     : cannot_walk()) +
                 kScanFailed);
   EXPECT_FALSE(fs::exists(out_c));
 }
@@ -199,9 +206,9 @@ TEST_P(UnprivilegedBase, LintFails) {
   EXPECT_EQ(result.err, "podwright lint: scanning " + base + "\n" +
                             (GetParam().reachable
                                  ? "  ERROR: cannot read '" + walked +
-                                       "'\npodwright lint: 0 file(s), 0 failing, 1 violation(s)  "
-                                       "[FAIL]\n"
-                                 : kScanFailed));
+                                       "': Permission denied\npodwright lint: 0 file(s), 0 "
+                                       "failing, 1 violation(s)  [FAIL]\n"
+                                 : cannot_walk() + kScanFailed));
 }
 
 TEST_P(UnprivilegedBase, ManifestWarnsOrFails) {
@@ -215,13 +222,13 @@ TEST_P(UnprivilegedBase, ManifestWarnsOrFails) {
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(
           result.err,
-          "podwright: WARNING: skipping '" + walked + "' — cannot read\n" +
+          "podwright: WARNING: skipping '" + walked + "' — cannot read: Permission denied\n" +
               (to_file ? "podwright: manifest written to " + out_md + "  (0 capsule(s))\n" : ""));
       EXPECT_EQ(to_file ? read_file(out_md) : result.out, kEmptyReport);
     } else {
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, kScanFailed);
+      EXPECT_EQ(result.err, cannot_walk() + kScanFailed);
       EXPECT_FALSE(fs::exists(out_md));
     }
   }

@@ -133,13 +133,16 @@ TEST(LintRun, MissingDirectoryFailsTheScan) {
   const std::string missing = dir.str() + "/nowhere";
   RunResult result = run_podwright({"--lint", missing});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, scanning(missing) + "podwright: ERROR: directory scan failed\n");
+  EXPECT_EQ(result.err, scanning(missing) + "podwright: ERROR: cannot walk '" + missing +
+                            "': No such file or directory\npodwright: ERROR: directory scan failed\n");
 }
 
 TEST(LintRun, EmptyDirectoryArgumentFailsTheScan) {
   RunResult result = run_podwright({"--lint", ""});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, scanning("") + "podwright: ERROR: directory scan failed\n");
+  EXPECT_EQ(result.err, scanning("") +
+                            "podwright: ERROR: cannot walk '': No such file or directory\n"
+                            "podwright: ERROR: directory scan failed\n");
 }
 
 TEST(LintRun, OptionWordAsDirectoryIsTheOption) {
@@ -168,7 +171,7 @@ TEST_F(LintRunUnprivileged, FileThatCannotBeOpenedFailsTheRun) {
   RunResult result = run_podwright({"--lint", dir.str()}, as_nobody());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, scanning(dir.str()) + "  ERROR: cannot open '" + dir.str() +
-                            "/locked.4th'\n" + summary(0, 0, 1));
+                            "/locked.4th': Permission denied\n" + summary(0, 0, 1));
 }
 
 TEST_F(LintRunUnprivileged, UnreadableDirectoryIsReported) {
@@ -176,8 +179,8 @@ TEST_F(LintRunUnprivileged, UnreadableDirectoryIsReported) {
   fs::permissions(dir.path() / "sealed", fs::perms::owner_all);
   RunResult result = run_podwright({"--lint", dir.str()}, as_nobody());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, scanning(dir.str()) + "  ERROR: cannot read '" + dir.str() + "/sealed'\n" +
-                            summary(0, 0, 1));
+  EXPECT_EQ(result.err, scanning(dir.str()) + "  ERROR: cannot read '" + dir.str() +
+                            "/sealed': Permission denied\n" + summary(0, 0, 1));
 }
 
 TEST_F(LintRunUnprivileged, EntryWithoutStatusIsReported) {
@@ -188,7 +191,7 @@ TEST_F(LintRunUnprivileged, EntryWithoutStatusIsReported) {
   RunResult result = run_podwright({"--lint", dir.str()}, as_nobody());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, scanning(dir.str()) + "  ERROR: cannot read '" + dir.str() +
-                            "/listed/x.4th'\n" + summary(0, 0, 1));
+                            "/listed/x.4th': Permission denied\n" + summary(0, 0, 1));
 }
 
 TEST_F(LintRunUnprivileged, HiddenUnreadableEntriesStaySilent) {

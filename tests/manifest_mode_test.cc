@@ -40,8 +40,11 @@ std::string closing(int count) {
 
 const std::string kEmptyReport = kBanner + kSummaryHead + kMapHead + kNoConflicts + closing(0);
 
-const std::string kBadEpoch =
-    "podwright: ERROR: SOURCE_DATE_EPOCH must be a non-negative integer\n";
+std::string bad_epoch(const std::string& value) {
+  return "podwright: ERROR: SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to "
+         "253402300799, not '" +
+         value + "'\n";
+}
 const std::string kScanFailed = "podwright: ERROR: directory scan failed\n";
 
 RunOptions fixed_clock(RunOptions options = {}) {
@@ -186,8 +189,10 @@ TEST(ManifestMode, FailedScanCreatesNoFile) {
       RunResult result = manifest(args);
       EXPECT_EQ(result.status, 1) << base;
       EXPECT_EQ(result.out, "");
-      // No scanning line in this mode: the failure is the only line.
-      EXPECT_EQ(result.err, kScanFailed);
+      // No scanning line in this mode: why the walk failed, then the failure.
+      EXPECT_EQ(result.err,
+                "podwright: ERROR: cannot walk '" + base + "': No such file or directory\n" +
+                    kScanFailed);
     }
   }
   EXPECT_FALSE(fs::exists(out));
@@ -201,7 +206,7 @@ TEST(ManifestMode, OutputThatCannotBeCreated) {
   RunResult result = manifest({dir.str(), out});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "podwright: ERROR: cannot create '" + out + "'\n");
+  EXPECT_EQ(result.err, "podwright: ERROR: cannot create '" + out + "': No such file or directory\n");
 }
 
 TEST(ManifestMode, FullDeviceAsOutputFileIsAFailure) {
@@ -210,7 +215,7 @@ TEST(ManifestMode, FullDeviceAsOutputFileIsAFailure) {
   RunResult result = manifest({dir.str(), "/dev/full"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "podwright: ERROR: failed to write '/dev/full'\n");
+  EXPECT_EQ(result.err, "podwright: ERROR: failed to write '/dev/full': No space left on device\n");
   EXPECT_TRUE(fs::is_character_file("/dev/full"));  // only regular files are removed
 }
 
@@ -222,7 +227,8 @@ TEST(ManifestMode, FullDeviceAsStandardOutputIsAFailure) {
       {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", podwright_binary(), "--manifest", dir.str()},
       fixed_clock());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "podwright: ERROR: failed to write standard output\n");
+  EXPECT_EQ(result.err,
+            "podwright: ERROR: failed to write standard output: No space left on device\n");
 }
 
 TEST(ManifestMode, MalformedSourceDateEpochStopsBeforeTheWalk) {
@@ -240,7 +246,7 @@ TEST(ManifestMode, MalformedSourceDateEpochStopsBeforeTheWalk) {
       RunResult result = run_podwright(args, options);
       EXPECT_EQ(result.status, 1) << value;
       EXPECT_EQ(result.out, "") << value;
-      EXPECT_EQ(result.err, kBadEpoch) << value;
+      EXPECT_EQ(result.err, bad_epoch(value)) << value;
     }
   }
   EXPECT_FALSE(fs::exists(out));
@@ -355,7 +361,8 @@ TEST_F(ManifestModeUnprivileged, BlockFileThatCannotBeOpenedIsSkippedWithAWarnin
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kEmptyReport);
   EXPECT_EQ(result.err,
-            "podwright: WARNING: skipping '" + dir.str() + "/locked.4th' — cannot open\n");
+            "podwright: WARNING: skipping '" + dir.str() +
+                "/locked.4th' — cannot open: Permission denied\n");
 }
 
 TEST_F(ManifestModeUnprivileged, UnreadableDirectoryIsSkippedWithAWarning) {
@@ -364,7 +371,8 @@ TEST_F(ManifestModeUnprivileged, UnreadableDirectoryIsSkippedWithAWarning) {
   RunResult result = manifest({dir.str()}, as_nobody());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kEmptyReport);
-  EXPECT_EQ(result.err, "podwright: WARNING: skipping '" + dir.str() + "/sealed' — cannot read\n");
+  EXPECT_EQ(result.err, "podwright: WARNING: skipping '" + dir.str() +
+                            "/sealed' — cannot read: Permission denied\n");
 }
 
 TEST_F(ManifestModeUnprivileged, EntryWithoutStatusIsSkippedWithAWarning) {
@@ -376,7 +384,8 @@ TEST_F(ManifestModeUnprivileged, EntryWithoutStatusIsSkippedWithAWarning) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kEmptyReport);
   EXPECT_EQ(result.err,
-            "podwright: WARNING: skipping '" + dir.str() + "/listed/x.4th' — cannot read\n");
+            "podwright: WARNING: skipping '" + dir.str() +
+                "/listed/x.4th' — cannot read: Permission denied\n");
 }
 
 TEST_F(ManifestModeUnprivileged, HiddenUnreadableEntriesStaySilent) {

@@ -109,6 +109,7 @@ enum class Swap {
 struct RaceCase {
   const char* label;
   Swap swap;
+  const char* reason = "";  // why the swapped entry cannot be opened
 };
 
 void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.label; }
@@ -181,7 +182,8 @@ TEST_P(WalkRace, BuildStopsOnAnythingButARegularFile) {
     return;
   }
   EXPECT_EQ(outcome.report, "return=-1 capsules=0");
-  EXPECT_EQ(outcome.err, "podwright: ERROR: cannot open '" + walk_path + "'\n");
+  EXPECT_EQ(outcome.err,
+            "podwright: ERROR: cannot open '" + walk_path + "': " + GetParam().reason + "\n");
 }
 
 TEST_P(WalkRace, LintCountsAnythingButARegularFileAsAnError) {
@@ -196,7 +198,7 @@ TEST_P(WalkRace, LintCountsAnythingButARegularFileAsAnError) {
     return;
   }
   EXPECT_EQ(outcome.report, "return=0 files=0 failing=0 errors=1");
-  EXPECT_EQ(outcome.err, "  ERROR: cannot open '" + walk_path + "'\n");
+  EXPECT_EQ(outcome.err, "  ERROR: cannot open '" + walk_path + "': " + GetParam().reason + "\n");
 }
 
 TEST_P(WalkRace, ManifestSkipsAnythingButARegularFileWithAWarning) {
@@ -212,18 +214,23 @@ TEST_P(WalkRace, ManifestSkipsAnythingButARegularFileWithAWarning) {
     return;
   }
   EXPECT_EQ(outcome.report, "return=0 entries=0");
-  EXPECT_EQ(outcome.err, "podwright: WARNING: skipping '" + walk_path + "' — cannot open\n");
+  EXPECT_EQ(outcome.err, "podwright: WARNING: skipping '" + walk_path +
+                             "' — cannot open: " + GetParam().reason + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Swaps, WalkRace,
-                         ::testing::Values(RaceCase{"RegularFile", Swap::kRegularFile},
-                                           RaceCase{"Pipe", Swap::kPipe},
-                                           RaceCase{"LinkToFile", Swap::kLinkToFile},
-                                           RaceCase{"LinkToPipe", Swap::kLinkToPipe},
-                                           RaceCase{"LinkToItself", Swap::kLinkToItself},
-                                           RaceCase{"Folder", Swap::kFolder},
-                                           RaceCase{"Socket", Swap::kSocket},
-                                           RaceCase{"Gone", Swap::kGone}),
+                         ::testing::Values(
+                             RaceCase{"RegularFile", Swap::kRegularFile},
+                             RaceCase{"Pipe", Swap::kPipe, "No such device or address"},
+                             RaceCase{"LinkToFile", Swap::kLinkToFile,
+                                      "Too many levels of symbolic links"},
+                             RaceCase{"LinkToPipe", Swap::kLinkToPipe,
+                                      "Too many levels of symbolic links"},
+                             RaceCase{"LinkToItself", Swap::kLinkToItself,
+                                      "Too many levels of symbolic links"},
+                             RaceCase{"Folder", Swap::kFolder, "Is a directory"},
+                             RaceCase{"Socket", Swap::kSocket, "No such device or address"},
+                             RaceCase{"Gone", Swap::kGone, "No such file or directory"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // With the capsule table full, the next named file stops the build before it
@@ -283,7 +290,7 @@ TEST(WalkRaceFullTable, ManifestReadsBeforeItCountsRecords) {
     EXPECT_EQ(outcome.report, "return=0 entries=256") << entry;
     EXPECT_EQ(outcome.err,
               "podwright: WARNING: skipping '" + walk_path + "' — " +
-                  (std::string(entry) == "pipe.4th" ? "cannot open\n"
+                  (std::string(entry) == "pipe.4th" ? "cannot open: No such device or address\n"
                                                     : "too many block files (max 256)\n"))
         << entry;
   }

@@ -1,7 +1,9 @@
 #include "blocks/lint_run.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "blocks/block_format.h"
@@ -30,11 +32,12 @@ void lint_contents(const char* walk_path, std::span<const unsigned char> content
 
 int lint_entry(const char* walk_path, const struct stat* status, int type_flag,
                struct FTW* position) {
+  const int walk_error = errno;  // why an entry is unreadable; nothing may come before
   switch (classify_entry(walk_path, status, type_flag, position)) {
     case EntryKind::kPassOver:
       return 0;
     case EntryKind::kUnreadable:
-      std::fprintf(stderr, "  ERROR: cannot read '%s'\n", walk_path);
+      std::fprintf(stderr, "  ERROR: cannot read '%s': %s\n", walk_path, std::strerror(walk_error));
       ++lint_errors;
       return 0;
     case EntryKind::kFile:
@@ -44,7 +47,7 @@ int lint_entry(const char* walk_path, const struct stat* status, int type_flag,
 
   FileContents file = read_whole_file(walk_path, final_link_at(position->level));
   if (file.status == ReadStatus::kCannotOpen) {
-    std::fprintf(stderr, "  ERROR: cannot open '%s'\n", walk_path);
+    std::fprintf(stderr, "  ERROR: cannot open '%s': %s\n", walk_path, std::strerror(file.error));
     ++lint_errors;
     return 0;
   }
@@ -55,7 +58,7 @@ int lint_entry(const char* walk_path, const struct stat* status, int type_flag,
       break;
     case ReadStatus::kOutOfMemory:
     case ReadStatus::kShortRead:
-      std::fprintf(stderr, "  ERROR: read failed '%s'\n", walk_path);
+      std::fprintf(stderr, "  ERROR: read failed '%s': %s\n", walk_path, std::strerror(file.error));
       ++lint_errors;
       break;
     case ReadStatus::kOk:
@@ -75,7 +78,7 @@ int lint_file(const char* walk_path, const struct stat* status, int type_flag,
   try {
     return lint_entry(walk_path, status, type_flag, position);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "  ERROR: read failed '%s'\n", walk_path);
+    std::fprintf(stderr, "  ERROR: read failed '%s': %s\n", walk_path, std::strerror(ENOMEM));
     ++lint_errors;
     return 0;
   }

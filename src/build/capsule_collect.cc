@@ -1,5 +1,6 @@
 #include "build/capsule_collect.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -24,13 +25,14 @@ PayloadSlab payload_slab;
 
 // Reports why a file could not be read: an empty file is only skipped, every
 // other case stops the build.
-int read_failure(ReadStatus status, const char* walk_path) {
-  switch (status) {
+int read_failure(const FileBytes& file, const char* walk_path) {
+  switch (file.status) {
     case ReadStatus::kEmpty:
       std::fprintf(stderr, "podwright: WARNING: skipping empty file '%s'\n", walk_path);
       return 0;
     case ReadStatus::kCannotOpen:
-      std::fprintf(stderr, "podwright: ERROR: cannot open '%s'\n", walk_path);
+      std::fprintf(stderr, "podwright: ERROR: cannot open '%s': %s\n", walk_path,
+                   std::strerror(file.error));
       return -1;
     case ReadStatus::kOutOfMemory:
       std::fprintf(stderr, "podwright: ERROR: out of memory reading '%s'\n", walk_path);
@@ -39,7 +41,8 @@ int read_failure(ReadStatus status, const char* walk_path) {
     case ReadStatus::kOk:
       break;
   }
-  std::fprintf(stderr, "podwright: ERROR: failed to read '%s'\n", walk_path);
+  std::fprintf(stderr, "podwright: ERROR: failed to read '%s': %s\n", walk_path,
+               std::strerror(file.error));
   return -1;
 }
 
@@ -73,11 +76,13 @@ void add_capsule(const char* walk_path, const char* name, const FileBytes& file)
 
 int collect_file(const char* walk_path, const struct stat* status, int type_flag,
                  struct FTW* position) {
+  const int walk_error = errno;  // why an entry is unreadable; nothing may come before
   switch (classify_entry(walk_path, status, type_flag, position)) {
     case EntryKind::kPassOver:
       return 0;
     case EntryKind::kUnreadable:
-      std::fprintf(stderr, "podwright: ERROR: cannot read '%s'\n", walk_path);
+      std::fprintf(stderr, "podwright: ERROR: cannot read '%s': %s\n", walk_path,
+                   std::strerror(walk_error));
       return -1;
     case EntryKind::kFile:
       break;
@@ -97,7 +102,7 @@ int collect_file(const char* walk_path, const struct stat* status, int type_flag
   FileBytes file = read_file_into(
       walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); },
       final_link_at(position->level));
-  if (file.status != ReadStatus::kOk) return read_failure(file.status, walk_path);
+  if (file.status != ReadStatus::kOk) return read_failure(file, walk_path);
 
   if (is_block_file(walk_path)) {
     std::int64_t violations = validate_forth_blocks(walk_path, file.bytes());

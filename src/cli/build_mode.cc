@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "build/capsule_collect.h"
@@ -36,7 +38,8 @@ int run_build(const Command& command) {
   } catch (const std::bad_alloc&) {
     // The writer's own buffer: the text cannot be written whole.
     output.abandon();
-    std::fprintf(stderr, "podwright: ERROR: failed to write '%s'\n", output_path);
+    std::fprintf(stderr, "podwright: ERROR: failed to write '%s': %s\n", output_path,
+                 std::strerror(ENOMEM));
     return 1;
   }
   if (!output.commit()) return 1;

@@ -20,8 +20,9 @@ int run_manifest(const Command& command) {
     return 1;
   }
   if (command.mode != Mode::kManifestToFile) {
-    generate_manifest(stdout, generation_timestamp(*clock));
-    return finish_stdout() ? 0 : 1;
+    const std::string timestamp = generation_timestamp(*clock);
+    return write_standard_output([&](std::FILE* out) { generate_manifest(out, timestamp); }) ? 0
+                                                                                            : 1;
   }
   OutputFile file(command.output);
   if (!file.open()) return 1;

@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "cli/fd_stream.h"
 
 namespace podwright {
 namespace {
@@ -104,12 +107,23 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-void print_cannot_create(const char* path) {
-  std::fprintf(stderr, "podwright: ERROR: cannot create '%s'\n", path);
+void print_cannot_create(const char* path, int error) {
+  std::fprintf(stderr, "podwright: ERROR: cannot create '%s': %s\n", path, std::strerror(error));
 }
 
-void print_failed_to_write(const char* path) {
-  std::fprintf(stderr, "podwright: ERROR: failed to write '%s'\n", path);
+void print_failed_to_write(const char* path, int error) {
+  std::fprintf(stderr, "podwright: ERROR: failed to write '%s': %s\n", path, std::strerror(error));
+}
+
+// Flushes and closes `stream`; 0, or why that or an earlier write failed.
+int close_stream(std::FILE* stream, const int& write_error) {
+  bool failed = std::ferror(stream) != 0;
+  failed |= std::fflush(stream) != 0;
+  const int flush_errno = errno;
+  failed |= std::fclose(stream) != 0;
+  if (!failed) return 0;
+  if (write_error != 0) return write_error;
+  return flush_errno != 0 ? flush_errno : EIO;
 }
 
 }  // namespace
@@ -139,8 +153,12 @@ bool OutputFile::open() {
 }
 
 bool OutputFile::open_in_place() {
-  stream_ = std::fopen(path_, "w");
-  if (stream_ == nullptr) print_cannot_create(path_);
+  int fd = ::open(path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    stream_ = open_fd_stream(fd, Descriptor::kOwned, &write_error_);
+    if (stream_ == nullptr) close(fd);
+  }
+  if (stream_ == nullptr) print_cannot_create(path_, errno);
   return stream_ != nullptr;
 }
 
@@ -151,21 +169,23 @@ bool OutputFile::open_beside_target() {
   // permission on the file itself must still decide, as it would for a
   // write in place.
   if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-    print_cannot_create(path_);
+    print_cannot_create(path_, errno);
     return false;
   }
   std::string name = temporary_template(target_);
   int fd = -1;
+  int error = 0;
   {
     InterruptsHeld held;
     fd = mkostemp(name.data(), O_CLOEXEC);
+    error = errno;
     if (fd >= 0) {
       temporary_ = std::move(name);
       watch_interrupts(temporary_.c_str());
     }
   }
   if (fd < 0) {
-    print_cannot_create(path_);
+    print_cannot_create(path_, error);
     return false;
   }
   if (exists) {
@@ -176,39 +196,38 @@ bool OutputFile::open_beside_target() {
   } else {
     fchmod(fd, new_file_mode());
   }
-  stream_ = fdopen(fd, "w");
+  stream_ = open_fd_stream(fd, Descriptor::kOwned, &write_error_);
   if (stream_ == nullptr) {
+    error = errno;
     close(fd);
     abandon();
-    print_cannot_create(path_);
+    print_cannot_create(path_, error);
     return false;
   }
   return true;
 }
 
 bool OutputFile::commit() {
-  bool failed = std::ferror(stream_) != 0;
-  failed |= std::fflush(stream_) != 0;
-  failed |= std::fclose(stream_) != 0;
+  int error = close_stream(stream_, write_error_);
   stream_ = nullptr;
   if (temporary_.empty()) {
-    if (!failed) return true;
-    print_failed_to_write(path_);
+    if (error == 0) return true;
+    print_failed_to_write(path_, error);
     // Written in place: a regular file here holds only part of the text.
     struct stat status;
     if (lstat(path_, &status) == 0 && S_ISREG(status.st_mode)) unlink(path_);
     return false;
   }
-  if (!failed) {
+  if (error == 0) {
     InterruptsHeld held;
-    failed = rename(temporary_.c_str(), target_.c_str()) != 0;
-    if (!failed) {
+    if (rename(temporary_.c_str(), target_.c_str()) == 0) {
       unwatch_interrupts();
       temporary_.clear();
+      return true;
     }
+    error = errno;
   }
-  if (!failed) return true;
-  print_failed_to_write(path_);
+  print_failed_to_write(path_, error);
   abandon();
   return false;
 }
@@ -225,11 +244,17 @@ void OutputFile::abandon() {
   temporary_.clear();
 }
 
-bool finish_stdout() {
-  bool failed = std::ferror(stdout) != 0;
-  failed |= std::fflush(stdout) != 0;
-  if (!failed) return true;
-  std::fprintf(stderr, "podwright: ERROR: failed to write standard output\n");
+bool write_standard_output(const std::function<void(std::FILE*)>& write) {
+  int write_error = 0;
+  std::FILE* stream = open_fd_stream(STDOUT_FILENO, Descriptor::kBorrowed, &write_error);
+  int error = stream == nullptr ? errno : 0;
+  if (stream != nullptr) {
+    write(stream);
+    error = close_stream(stream, write_error);
+  }
+  if (error == 0) return true;
+  std::fprintf(stderr, "podwright: ERROR: failed to write standard output: %s\n",
+               std::strerror(error));
   return false;
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace podwright {
@@ -49,10 +50,11 @@ class OutputFile {
   std::string target_;     // the file to replace: the path, or its link's target
   std::string temporary_;  // empty when written in place
   std::FILE* stream_ = nullptr;
+  int write_error_ = 0;  // why a write failed, kept by the stream
 };
 
-// Flushes standard output; on any write or flush error prints the error and
-// returns false.
-bool finish_stdout();
+// Has `write` write to standard output and flushes it; on any write or flush
+// error prints the error and returns false.
+bool write_standard_output(const std::function<void(std::FILE*)>& write);
 
 }  // namespace podwright

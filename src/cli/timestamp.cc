@@ -21,7 +21,10 @@ std::optional<TimestampSource> timestamp_source_from_environment() {
   if (text == nullptr) return TimestampSource{};
   auto seconds = parse_source_date_epoch(text);
   if (!seconds) {
-    std::fprintf(stderr, "podwright: ERROR: SOURCE_DATE_EPOCH must be a non-negative integer\n");
+    std::fprintf(stderr,
+                 "podwright: ERROR: SOURCE_DATE_EPOCH must be a whole number of seconds from 0 "
+                 "to %lld, not '%s'\n",
+                 kMaxSourceDateEpoch, text);
     return std::nullopt;
   }
   return TimestampSource{seconds};

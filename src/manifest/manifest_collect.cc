@@ -1,6 +1,7 @@
 #include "manifest/manifest_collect.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,23 +22,25 @@ int manifest_count = 0;
 
 namespace {
 
-void warn_skipped(const char* path, const char* reason) {
-  std::fprintf(stderr, "podwright: WARNING: skipping '%s' — %s\n", path, reason);
+// `error` is the system's reason, when a system call failed.
+void warn_skipped(const char* path, const char* reason, int error) {
+  std::fprintf(stderr, "podwright: WARNING: skipping '%s' — %s: %s\n", path, reason,
+               std::strerror(error));
 }
 
 // Reports why a file that was read cannot be used; true when it can.
-bool is_usable(ReadStatus status, const char* walk_path) {
-  switch (status) {
+bool is_usable(const FileContents& file, const char* walk_path) {
+  switch (file.status) {
     case ReadStatus::kOk:
       return true;
     case ReadStatus::kEmpty:
       return false;  // claims nothing, so leaving it out hides nothing
     case ReadStatus::kCannotOpen:
-      warn_skipped(walk_path, "cannot open");
+      warn_skipped(walk_path, "cannot open", file.error);
       return false;
     case ReadStatus::kOutOfMemory:
     case ReadStatus::kShortRead:
-      warn_skipped(walk_path, "read failed");
+      warn_skipped(walk_path, "read failed", file.error);
       return false;
   }
   return false;
@@ -89,11 +92,12 @@ namespace {
 
 int collect_manifest_entry(const char* walk_path, const struct stat* status, int type_flag,
                            struct FTW* position) {
+  const int walk_error = errno;  // why an entry is unreadable; nothing may come before
   switch (classify_entry(walk_path, status, type_flag, position)) {
     case EntryKind::kPassOver:
       return 0;
     case EntryKind::kUnreadable:
-      warn_skipped(walk_path, "cannot read");
+      warn_skipped(walk_path, "cannot read", walk_error);
       return 0;
     case EntryKind::kFile:
       break;
@@ -108,7 +112,7 @@ int collect_manifest_entry(const char* walk_path, const struct stat* status, int
   char name[kNameFieldSize];
   if (!name_walked_file(walk_path, name)) return 0;
   FileContents file = read_whole_file(walk_path, final_link_at(position->level));
-  if (!is_usable(file.status, walk_path)) return 0;
+  if (!is_usable(file, walk_path)) return 0;
   // Tested only after the read, so a full table still reports unreadable files
   // as such rather than as surplus.
   if (manifest_count >= kMaxManifestEntries) {
@@ -128,7 +132,7 @@ int manifest_file(const char* walk_path, const struct stat* status, int type_fla
   try {
     return collect_manifest_entry(walk_path, status, type_flag, position);
   } catch (const std::bad_alloc&) {
-    warn_skipped(walk_path, "read failed");
+    warn_skipped(walk_path, "read failed", ENOMEM);
     return 0;
   }
 }

@@ -24,15 +24,23 @@ class FileDescriptor {
   int fd_;
 };
 
-bool read_exactly(int fd, unsigned char* buffer, std::uint64_t size) {
+// 0, or why fewer than `size` bytes arrived.
+int read_exactly(int fd, unsigned char* buffer, std::uint64_t size) {
   std::uint64_t done = 0;
   while (done < size) {
     ssize_t got = read(fd, buffer + done, size - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0) return errno;
+    // The file ended early: it shrank after it was measured.
+    if (got == 0) return ENODATA;
     done += static_cast<std::uint64_t>(got);
   }
-  return true;
+  return 0;
+}
+
+// Why an open file is no regular file (it was swapped after the walk).
+int not_regular_reason(const struct stat& status) {
+  return S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
 }
 
 }  // namespace
@@ -42,8 +50,14 @@ FileBytes read_file_into(const char* path, const BufferSource& source, FinalLink
   const int no_follow = link == FinalLink::kRefuse ? O_NOFOLLOW : 0;
   FileDescriptor file(open(path, O_RDONLY | no_follow | O_NONBLOCK | O_CLOEXEC));
   struct stat status;
-  if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (file.get() < 0 || fstat(file.get(), &status) != 0) {
     result.status = ReadStatus::kCannotOpen;
+    result.error = errno;
+    return result;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    result.status = ReadStatus::kCannotOpen;
+    result.error = not_regular_reason(status);
     return result;
   }
   if (status.st_size <= 0) {
@@ -54,13 +68,15 @@ FileBytes read_file_into(const char* path, const BufferSource& source, FinalLink
   unsigned char* buffer = source(size);
   if (buffer == nullptr) {
     result.status = ReadStatus::kOutOfMemory;
+    result.error = ENOMEM;
     return result;
   }
-  if (!read_exactly(file.get(), buffer, size)) {
+  if (int error = read_exactly(file.get(), buffer, size); error != 0) {
     result.status = ReadStatus::kShortRead;
+    result.error = error;
     return result;
   }
-  result = {ReadStatus::kOk, buffer, size};
+  result = {ReadStatus::kOk, 0, buffer, size};
   return result;
 }
 
@@ -75,6 +91,7 @@ FileContents read_whole_file(const char* path, FinalLink link) {
       },
       link);
   result.status = read.status;
+  result.error = read.error;
   if (read.status != ReadStatus::kOk) {
     result.data.reset();
     return result;

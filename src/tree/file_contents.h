@@ -38,6 +38,7 @@ using BufferSource = std::function<unsigned char*(std::uint64_t size)>;
 
 struct FileBytes {
   ReadStatus status = ReadStatus::kCannotOpen;
+  int error = 0;  // errno of the failed step, for every status but kOk and kEmpty
   unsigned char* data = nullptr;  // from the buffer source; set only for kOk
   std::uint64_t size = 0;
 
@@ -52,6 +53,7 @@ FileBytes read_file_into(const char* path, const BufferSource& source,
 // The same with a heap buffer that the result owns.
 struct FileContents {
   ReadStatus status = ReadStatus::kCannotOpen;
+  int error = 0;  // as in FileBytes
   std::unique_ptr<unsigned char[]> data;
   std::uint64_t size = 0;
 

@@ -77,6 +77,12 @@ class Walker {
     return callback_(path_.c_str(), &status, type_flag, &position);
   }
 
+  int report_unreadable(const struct stat& status, int type_flag, std::size_t name_offset,
+                        int level, int error) {
+    errno = error;
+    return report(status, type_flag, name_offset, level);
+  }
+
   // Descriptors of the directories being walked, oldest first. When one
   // more would pass the limit, the oldest is closed and its remaining
   // entries are reached by full path from then on.
@@ -109,11 +115,12 @@ class Walker {
     make_room();
     int fd = open_directory(parent_fd, name_offset);
     if (fd < 0) {
-      if (errno == EACCES) return report(status, FTW_DNR, name_offset, level);
+      const int error = errno;
+      if (error == EACCES) return report_unreadable(status, FTW_DNR, name_offset, level, error);
       // Replaced by something else or gone since its status was read.
-      if (parent_fd != nullptr && (errno == ENOENT || errno == ELOOP || errno == ENOTDIR))
-        return report(status, FTW_NS, name_offset, level);
-      return fail(errno);
+      if (parent_fd != nullptr && (error == ENOENT || error == ELOOP || error == ENOTDIR))
+        return report_unreadable(status, FTW_NS, name_offset, level, error);
+      return fail(error);
     }
     open_.push_back(&fd);
     struct Closer {
@@ -149,9 +156,10 @@ class Walker {
                                       AT_SYMLINK_NOFOLLOW)
                             : lstat(path_.c_str(), &status);
     if (found != 0) {
-      if (errno != EACCES && errno != ENOENT) return fail(errno);
+      const int error = errno;
+      if (error != EACCES && error != ENOENT) return fail(error);
       std::memset(&status, 0, sizeof status);
-      return report(status, FTW_NS, name_offset, level);
+      return report_unreadable(status, FTW_NS, name_offset, level, error);
     }
     if (S_ISDIR(status.st_mode)) return visit_directory(status, &dir_fd, name_offset, level);
     return report(status, S_ISLNK(status.st_mode) ? FTW_SL : FTW_F, name_offset, level);

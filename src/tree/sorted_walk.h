@@ -13,7 +13,8 @@
 //
 // Links inside the tree are reported as FTW_SL and never followed; a
 // directory that cannot be opened for lack of permission is FTW_DNR and an
-// entry whose status cannot be read FTW_NS. The base argument itself is
+// entry whose status cannot be read FTW_NS; for these two, errno holds the
+// reason when the callback is called. The base argument itself is
 // followed when it is a link (as find -H follows its arguments), but still
 // reported under the argument's own text.
 #pragma once

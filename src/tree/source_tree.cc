@@ -71,8 +71,16 @@ bool is_excluded_output(const struct stat* status) {
          status->st_ino == excluded_output->inode;
 }
 
-int walk_tree(WalkCallback callback, WalkFailure* failure) {
-  return walk_sorted(base_dir, callback, kMaxOpenDirectories, failure);
+int walk_tree(WalkCallback callback) {
+  WalkFailure failure;
+  int result = walk_sorted(base_dir, callback, kMaxOpenDirectories, &failure);
+  // A callback that stops the walk has said why; a walk that failed by
+  // itself says it here.
+  if (failure.error != 0) {
+    std::fprintf(stderr, "podwright: ERROR: cannot walk '%s': %s\n", failure.path.c_str(),
+                 std::strerror(failure.error));
+  }
+  return result;
 }
 
 EntryKind classify_entry(const char* walk_path, const struct stat* status, int type_flag,

@@ -45,8 +45,9 @@ int pass_over_previous_output(const char* walk_path, std::string_view first_line
 // Walks `base_dir` physically, each directory's entries in byte order of
 // their names, with at most kMaxOpenDirectories handles open. Returns 0
 // after a full walk, a callback's non-zero return when it stopped the walk,
-// or -1 when the walk itself failed (why, in `failure` when given).
-int walk_tree(WalkCallback callback, WalkFailure* failure = nullptr);
+// or -1 when the walk itself failed, after printing the entry it could not
+// walk and why.
+int walk_tree(WalkCallback callback);
 
 // What the shared file filter makes of one walk entry.
 enum class EntryKind {

@@ -1,0 +1,63 @@
+#include "cli/fd_stream.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace podwright {
+namespace {
+
+struct Cookie {
+  int fd;
+  Descriptor ownership;
+  int* error;
+
+  void note(int reason) {
+    if (*error == 0) *error = reason;
+  }
+};
+
+ssize_t write_all(void* cookie, const char* data, std::size_t size) {
+  auto* target = static_cast<Cookie*>(cookie);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t wrote = write(target->fd, data + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      target->note(wrote < 0 ? errno : EIO);
+      return 0;  // stdio's sign of a failed write
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+int close_cookie(void* cookie) {
+  auto* target = static_cast<Cookie*>(cookie);
+  int result = 0;
+  if (target->ownership == Descriptor::kOwned && close(target->fd) != 0) {
+    target->note(errno);
+    result = EOF;
+  }
+  delete target;
+  return result;
+}
+
+}  // namespace
+
+std::FILE* open_fd_stream(int fd, Descriptor ownership, int* error) {
+  auto* cookie = new (std::nothrow) Cookie{fd, ownership, error};
+  if (cookie == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  cookie_io_functions_t functions{};
+  functions.write = write_all;
+  functions.close = close_cookie;
+  std::FILE* stream = fopencookie(cookie, "w", functions);
+  if (stream == nullptr) delete cookie;
+  return stream;
+}
+
+}  // namespace podwright

@@ -1,0 +1,21 @@
+// A stdio stream over a file descriptor that remembers why a write or the
+// close failed. stdio keeps only an error flag, and by the time a run checks
+// it, errno tells of some later call; the reason ("No space left on device",
+// "File too large") is what the user needs to see.
+#pragma once
+
+#include <cstdio>
+
+namespace podwright {
+
+enum class Descriptor {
+  kOwned,     // closed with the stream
+  kBorrowed,  // left open (standard output)
+};
+
+// A writable stream over `fd`, or nullptr (with errno set). The first
+// errno of a failed write or close is stored in `*error`, which must
+// outlive the stream; it is left alone while all goes well.
+std::FILE* open_fd_stream(int fd, Descriptor ownership, int* error);
+
+}  // namespace podwright
