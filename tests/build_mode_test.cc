@@ -181,17 +181,24 @@ TEST(BuildMode, MissingTreeFailsWithoutTouchingTheOutput) {
   EXPECT_EQ(read_file(out), "previous build");
 }
 
-TEST(BuildMode, OutputThatCannotBeCreated) {
+TEST(BuildMode, OutputThatCannotBeCreatedSaysWhy) {
   TempDir dir;
   dir.write("caps/a.bin", "a");
-  const std::string out = dir.str() + "/no/such/dir/out.c";
-  RunResult result = run_podwright({dir.str() + "/caps", out});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(
-      result.err.ends_with("podwright: 1 capsule(s) collected\n"
-                           "podwright: ERROR: cannot create '" +
-                           out + "': No such file or directory\n"))
-      << result.err;
+  dir.mkdir("build");
+  const std::pair<std::string, const char*> cases[] = {
+      {dir.str() + "/no/such/dir/out.c", "No such file or directory"},
+      {dir.str() + "/build", "Is a directory"},
+      {dir.str() + "/caps/a.bin/out.c", "Not a directory"},
+  };
+  for (const auto& [out, reason] : cases) {
+    RunResult result = run_podwright({dir.str() + "/caps", out});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.ends_with("podwright: 1 capsule(s) collected\n"
+                                     "podwright: ERROR: cannot create '" +
+                                     out + "': " + reason + "\n"))
+        << result.err;
+  }
+  EXPECT_TRUE(fs::is_directory(dir.path() / "build"));
 }
 
 TEST(BuildMode, WriteErrorIsAFailure) {
