@@ -1,11 +1,14 @@
 #include "build/capsule_source.h"
 
 #include <cinttypes>
+#include <cstring>
 
 #include "build/arena_text.h"
 #include "build/name_literal.h"
 #include "build/output_buffer.h"
+#include "build/readable_name.h"
 #include "hash/xxhash64.h"
+#include "tree/limits.h"
 
 namespace podwright {
 namespace {
@@ -22,6 +25,23 @@ void write_section_title(OutputBuffer& out, std::string_view title) {
   out.append("\n");
   out.append(kRuleEnd);
 }
+
+// A name as the comments show it: raw control bytes, broken UTF-8 or a
+// bidirectional control in a comment would garble the file for its readers
+// and make gcc reject it (see readable_name.h).
+class CommentName {
+ public:
+  explicit CommentName(const char* name) {
+    char* end = write_readable_name({name, strnlen(name, kMaxNameLength)}, text_);
+    size_ = static_cast<int>(end - text_);
+  }
+  int size() const { return size_; }
+  const char* data() const { return text_; }
+
+ private:
+  char text_[readable_name_capacity(kMaxNameLength)];
+  int size_;
+};
 
 const char* flag_label(std::uint32_t flags) {
   return (flags & 0x40) != 0 ? "MAMA_INIT | ACTIVE" : "PRODUCTION | EXPERIMENT | ACTIVE";
@@ -46,9 +66,10 @@ void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records) {
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const CapsuleRecord& record = records[i];
-    out.appendf("    /* [%zu] %s  offset=%" PRIu64 "  length=%" PRIu64 "  hash=0x%016" PRIx64
+    const CommentName name(record.name);
+    out.appendf("    /* [%zu] %.*s  offset=%" PRIu64 "  length=%" PRIu64 "  hash=0x%016" PRIx64
                 " */\n",
-                i, record.name, offset, record.size, record.hash);
+                i, name.size(), name.data(), offset, record.size, record.hash);
     write_arena_bytes(out, record.bytes());
     out.append("\n");
     offset += record.size;
@@ -62,8 +83,9 @@ void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const CapsuleRecord& record = records[i];
+    const CommentName name(record.name);
     out.appendf(
-        "    /* [%zu] %s */\n"
+        "    /* [%zu] %.*s */\n"
         "    {\n"
         "        .magic        = CAPSULE_MAGIC_PACK(CAPSULE_VERSION_0, CAPSULE_HASH_XXHASH64),\n"
         "        .capsule_id   = 0x%016" PRIx64
@@ -80,7 +102,7 @@ void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records
         "        .birth_count  = 0,\n"
         "        .created_ns   = 0,\n"
         "    },\n",
-        i, record.name, record.hash, record.hash, offset, record.size, record.flags,
+        i, name.size(), name.data(), record.hash, record.hash, offset, record.size, record.flags,
         flag_label(record.flags));
     offset += record.size;
   }

@@ -257,20 +257,22 @@ TEST(CapsuleSource, ThreeCapsulesWholeFile) {
   EXPECT_EQ(render(records), expected);
 }
 
-TEST(CapsuleSource, NamesStandUnescapedInCommentsOnly) {
-  // A name byte 0xAB becomes \xab in the names table; the content byte 0xAB
-  // is an arena entry with upper-case digits.
+TEST(CapsuleSource, CommentsShowTheReadableNameAndTheLiteralTheExactOne) {
+  // A name byte 0xAB, which is no UTF-8 here, becomes \xab in the names table
+  // and in both comments, while the é stands in the comments; the content
+  // byte 0xAB is an arena entry with upper-case digits.
   const std::string name = "say \"hi\"\\caf\xC3\xA9\xAB";
+  const std::string shown = "say \"hi\"\\caf\xC3\xA9\\xab";
   std::vector<CapsuleRecord> records;
   records.push_back(make_record(name, "\xAB", 0x31));
   const std::string text = render(records);
   const std::string hash = hex16(hash_of("\xAB"));
 
-  EXPECT_NE(text.find("    /* [0] " + name + "  offset=0  length=1  hash=0x" + hash +
+  EXPECT_NE(text.find("    /* [0] " + shown + "  offset=0  length=1  hash=0x" + hash +
                       " */\n    0xAB,\n\n};\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("    /* [0] " + name + " */\n    {\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    /* [0] " + shown + " */\n    {\n"), std::string::npos) << text;
   EXPECT_NE(text.find("    /* [0] */ { .name = \"say \\\"hi\\\"\\\\caf\\xc3\\xa9\\xab\" },\n"),
             std::string::npos)
       << text;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "manifest/manifest_collect.h"
+#include "manifest/name_cell.h"
 #include "tree/limits.h"
 
 namespace podwright {
@@ -26,6 +27,14 @@ std::span<BlockRef> build_refs() {
   }
   std::qsort(refs, filled, sizeof refs[0], cmp_blockref);
   return {refs, filled};
+}
+
+// Names go through their code span so that no byte of a name can split a
+// row, end a table or hide the next name (see name_cell.h).
+void write_name(std::FILE* out, const char* name) {
+  char cell[name_cell_capacity(kMaxNameLength)];
+  const char* end = write_name_cell({name, strnlen(name, kMaxNameLength)}, cell);
+  std::fwrite(cell, 1, static_cast<std::size_t>(end - cell), out);
 }
 
 bool in_conflict(std::span<const BlockRef> sorted, std::size_t i) {
@@ -52,7 +61,9 @@ void write_summary(std::FILE* out) {
       out);
   for (int i = 0; i < manifest_count; ++i) {
     const ManifestEntry& entry = manifest_entries[i];
-    std::fprintf(out, "| `%s` | ", entry.name);
+    std::fputs("| ", out);
+    write_name(out, entry.name);
+    std::fputs(" | ", out);
     if (entry.block_count == 0) std::fputs("*(none — raw code capsule)*", out);
     for (int k = 0; k < entry.block_count; ++k) {
       if (k > 0) std::fputs(", ", out);
@@ -70,8 +81,10 @@ void write_block_map(std::FILE* out, std::span<const BlockRef> sorted) {
       "|-----|---------|----------|--------|\n",
       out);
   for (std::size_t i = 0; i < sorted.size(); ++i) {
-    std::fprintf(out, "| %d | `%s` | `0x%016llx` | %s |\n", sorted[i].lbn, entry_of(sorted[i]).name,
-                 hash_of(sorted[i]), in_conflict(sorted, i) ? "CONFLICT" : "ok");
+    std::fprintf(out, "| %d | ", sorted[i].lbn);
+    write_name(out, entry_of(sorted[i]).name);
+    std::fprintf(out, " | `0x%016llx` | %s |\n", hash_of(sorted[i]),
+                 in_conflict(sorted, i) ? "CONFLICT" : "ok");
   }
   std::fputs("\n", out);
 }
@@ -90,7 +103,7 @@ void write_conflicts(std::FILE* out, std::span<const BlockRef> sorted) {
       std::fprintf(out, "| %d | ", sorted[start].lbn);
       for (std::size_t i = start; i < end; ++i) {
         if (i > start) std::fputs(", ", out);
-        std::fprintf(out, "`%s`", entry_of(sorted[i]).name);
+        write_name(out, entry_of(sorted[i]).name);
       }
       std::fputs(" |\n", out);
     }

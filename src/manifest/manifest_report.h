@@ -11,8 +11,9 @@
 //   | 4096 | `a.4th` | `0x...` | CONFLICT |
 //   | 4096 | `b.4th` | `0x...` | CONFLICT |
 //
-// Names are written byte for byte, unescaped; hashes as 0x and 16 lower-case
-// hexadecimal digits.
+// Names are code spans that a renderer shows as the name whatever bytes it
+// holds (see name_cell.h); hashes are 0x and 16 lower-case hexadecimal
+// digits.
 #pragma once
 
 #include <cstdint>

@@ -260,25 +260,31 @@ TEST_F(ManifestReport, NamesSortByByteValue) {
   EXPECT_STREQ(manifest_entries[6].name, "\xC3\xA9t\xC3\xA9.4th");
 }
 
-TEST_F(ManifestReport, NamesAreWrittenUnescaped) {
+TEST_F(ManifestReport, NamesAreCodeSpansThatKeepEveryRowWhole) {
+  // The full rule is in name_cell_test.cc; here every table uses it.
   add("odd`tick|bar*.4th", 0xffffffffffffffff, {2048});
+  add("line\nfeed.4th", 0x1, {2048});
   EXPECT_EQ(report(), kBanner + R"(## Capsule Summary
 
 | Capsule | Blocks claimed | xxHash64 |
 |---------|----------------|----------|
-| `odd`tick|bar*.4th` | 2048 | `0xffffffffffffffff` |
+| `line\x0afeed.4th` | 2048 | `0x0000000000000001` |
+| ``odd`tick\|bar*.4th`` | 2048 | `0xffffffffffffffff` |
 
 ## Block Map (sorted by LBN)
 
 | LBN | Capsule | xxHash64 | Status |
 |-----|---------|----------|--------|
-| 2048 | `odd`tick|bar*.4th` | `0xffffffffffffffff` | ok |
+| 2048 | `line\x0afeed.4th` | `0x0000000000000001` | CONFLICT |
+| 2048 | ``odd`tick\|bar*.4th`` | `0xffffffffffffffff` | CONFLICT |
 
 ## Conflicts
 
-None.
+| LBN | Capsules |
+|-----|----------|
+| 2048 | `line\x0afeed.4th`, ``odd`tick\|bar*.4th`` |
 
-)" + closing(1));
+)" + closing(2));
 }
 
 TEST_F(ManifestReport, RecordsWithOneNameKeepTheSummaryOrderInTheBlockMap) {

@@ -1,0 +1,43 @@
+// A capsule name in a cell of the block manifest's tables, written so that
+// a Markdown renderer with tables (GitHub's, cmark-gfm) shows the name and
+// keeps the table's shape whatever bytes the name holds. Every name is a
+// code span:
+//
+//   - "|" is written "\|": table rows are split at every unescaped "|", even
+//     inside a code span, and the escape gives the span a plain "|";
+//   - the span is fenced by one backtick more than the longest run of
+//     backticks in the name, so none of them can close it early, with one
+//     space inside each fence when the name begins or ends with a backtick
+//     (the renderer drops those two spaces again);
+//   - control bytes, bytes outside well-formed UTF-8 and bidirectional
+//     controls are shown as \x escapes, as in the generated source's
+//     comments (see build/readable_name.h): a line feed would end the row
+//     and one broken UTF-8 byte the whole table.
+//
+//   core:init.4th    `core:init.4th`
+//   a|b.4th          `a\|b.4th`
+//   x`y.4th          ``x`y.4th``
+//   `q.4th           `` `q.4th ``
+//   tab<09>.4th      `tab\x09.4th`
+//
+// A name without any of these is written as `name`, exactly as before.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "build/readable_name.h"
+
+namespace podwright {
+
+// Room write_name_cell needs for a name of `size` bytes: two fences of at
+// most size + 1 backticks, two spaces, and at most four bytes per name byte.
+constexpr std::size_t name_cell_capacity(std::size_t size) {
+  return 2 * (size + 1) + 2 + readable_name_capacity(size);
+}
+
+// Writes the code span for `name` to `out`, which must have room for
+// name_cell_capacity(name.size()) bytes; returns the end of the text.
+char* write_name_cell(std::string_view name, char* out);
+
+}  // namespace podwright
