@@ -58,7 +58,11 @@ int main(void) {
   printf(" desc_capacity=%" PRIu32 " name_count=%" PRIu32 " reserved=%" PRIu32,
          dir->desc_capacity, dir->name_count, dir->reserved);
   printf(" dir_hash=%016" PRIx64, dir->dir_hash);
-  printf(" arena_base_ok=%d\n", dir->arena_base == (uint64_t)(uintptr_t)arena);
+  printf(" arena_base_ok=%d", dir->arena_base == (uint64_t)(uintptr_t)arena);
+  /* The header's declarations of the four objects name what the accessors
+   * hand out. */
+  printf(" objects_ok=%d\n", dir == &capsule_directory && descs == capsule_descriptors &&
+                                 names == capsule_names && arena == capsule_arena);
   for (i = 0; i < count; ++i) print_capsule(i, &descs[i], &names[i], arena, dir->arena_size);
   return 0;
 }

@@ -3,7 +3,8 @@
 // it together with tests/capsule_roundtrip_checker.c against the example
 // kernel header in examples/include, and the checker prints what the
 // accessor functions hand out. Every name, byte, offset and hash must come
-// back as the fixture files hold them, in ISO C and in GNU C.
+// back as the fixture files hold them, with gcc and with clang, in ISO C and
+// in GNU C, with every warning an error.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "hash/xxhash64.h"
+#include "program_lookup.h"
 #include "test_support.h"
 
 namespace podwright::testing {
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 struct FixtureFile {
   std::string path;  // below the tree, with '/'
   std::string contents;
+  std::string shown = "";  // when set, the name as both comments must show it
 };
 
 std::string repeat(const std::string& piece, int times) {
@@ -42,7 +45,9 @@ std::string run_of(unsigned first, std::size_t count) {
 
 // Names that a careless literal would garble: quotes, backslashes, bytes
 // from 0x80 up, an escape followed by a hex digit, and "??" runs that an
-// ISO compiler would read as trigraphs.
+// ISO compiler would read as trigraphs. And names that careless comments
+// would carry raw: control bytes, broken UTF-8 and bidirectional controls,
+// which gcc rejects outright.
 std::vector<FixtureFile> fixture_files() {
   // 200 + 1 + 200 + 1 + 109 bytes: the longest name a capsule may have.
   const std::string longest = repeat(
@@ -69,10 +74,22 @@ std::vector<FixtureFile> fixture_files() {
       {"q???", "three marks"},
       {"tri?\?(?\?)?\?<?\?>?\?!?\?'", "the other trigraphs"},
       {"dir?\?/file", "marks before the separator"},
-      {"line\nfeed.bin", "a line feed inside the comments and the literal"},
+      {"line\nfeed.bin", "a line feed inside the comments and the literal", "line\\x0afeed.bin"},
       {"co:lon/x.bin", "a colon kept beside a separator"},
-      {"\x80\xff\xfe.bin", "bytes that are no UTF-8"},
+      {"\x80\xff\xfe.bin", "bytes that are no UTF-8", "\\x80\\xff\\xfe.bin"},
       {longest, "longest name"},
+      {"esc\x1b[31m\r\x7f.bin", "escape, carriage return, delete", "esc\\x1b[31m\\x0d\\x7f.bin"},
+      {"bidi-\xE2\x80\xAE-evil.bin", "an unpaired right-to-left override",
+       "bidi-\\xe2\\x80\\xae-evil.bin"},
+      {"\xE2\x81\xA7paired\xE2\x81\xA9.bin", "a right-to-left isolate and its end",
+       "\\xe2\\x81\\xa7paired\\xe2\\x81\\xa9.bin"},
+      {"marks\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F.bin", "the three bidirectional marks",
+       "marks\\xd8\\x9c\\xe2\\x80\\x8e\\xe2\\x80\\x8f.bin"},
+      {"over\xC0\xAFlong\xED\xA0\x80\xF4\x90\x80\x80\xE2\x82.bin",
+       "overlong, surrogate, beyond U+10FFFF, cut short",
+       "over\\xc0\\xaflong\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80\\xe2\\x82.bin"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC-caf\xC3\xA9.bin", "ordinary UTF-8",
+       "\xE6\x97\xA5\xE6\x9C\xAC-caf\xC3\xA9.bin"},
   };
 }
 
@@ -126,26 +143,62 @@ Generated generate(const TempDir& tree, const TempDir& work) {
   return {out, read_file(out)};
 }
 
-// Compiles the generated file with the checker and returns its output.
-std::string compile_and_check(const Generated& generated, const TempDir& work,
-                              const std::string& standard) {
-  const std::string source_dir = PODWRIGHT_SOURCE_DIR;
-  const std::string program = (work.path() / ("checker" + standard)).string();
-  RunResult compiled = run_program(
-      PODWRIGHT_C_COMPILER, {"cc", standard, "-Wall", "-Wextra", "-Werror",
-                             "-I" + source_dir + "/examples/include", generated.source.string(),
+// A C compiler found on PATH and what it is asked for beyond
+// -Wall -Wextra -Werror: every object and function the generated source
+// defines must have been declared by the header, and gcc is told to reject
+// even paired bidirectional controls.
+struct CCompiler {
+  const char* program;
+  std::vector<std::string> flags;
+};
+
+void PrintTo(const CCompiler& c, std::ostream* os) { *os << c.program; }
+
+const std::vector<std::string> kStandards = {"-std=c99", "-std=c11", "-std=gnu11", "-std=c17",
+                                             "-std=c2x"};
+
+class CapsuleRoundTrip : public ::testing::TestWithParam<CCompiler> {
+ protected:
+  void SetUp() override {
+    compiler_ = find_program(GetParam().program);
+    if (compiler_.empty()) GTEST_SKIP() << GetParam().program << " is not installed";
+  }
+
+  // Compiles the generated file with the checker and returns its output.
+  std::string compile_and_check(const Generated& generated, const TempDir& work,
+                                const std::string& standard) const {
+    const std::string source_dir = PODWRIGHT_SOURCE_DIR;
+    const std::string program =
+        (work.path() / (std::string("checker-") + GetParam().program + standard)).string();
+    std::vector<std::string> args = {GetParam().program, standard, "-Wall", "-Wextra", "-Werror"};
+    args.insert(args.end(), GetParam().flags.begin(), GetParam().flags.end());
+    args.insert(args.end(), {"-I" + source_dir + "/examples/include", generated.source.string(),
                              source_dir + "/tests/capsule_roundtrip_checker.c", "-o", program});
-  EXPECT_EQ(compiled.status, 0) << compiled.err.substr(0, 4000);
-  if (compiled.status != 0) return "";
-  RunResult run = run_program(program, {"checker"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  return run.out;
+    RunResult compiled = run_program(compiler_, args);
+    EXPECT_EQ(compiled.status, 0) << compiled.err.substr(0, 4000);
+    if (compiled.status != 0) return "";
+    RunResult run = run_program(program, {"checker"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  }
+
+ private:
+  std::string compiler_;
+};
+
+// Only line feeds end lines, and no byte of a name reaches a comment raw.
+void expect_no_raw_controls(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) {
+      ADD_FAILURE() << "raw byte " << hex_of(text.substr(i, 1)) << " in line \""
+                    << text.substr(text.rfind('\n', i) + 1, 80) << "\"";
+      return;
+    }
+  }
 }
 
-bool have_compiler() { return fs::exists(PODWRIGHT_C_COMPILER); }
-
-TEST(CapsuleRoundTrip, EveryCapsuleReadsBackThroughTheAccessors) {
-  if (!have_compiler()) GTEST_SKIP() << "no C compiler at " << PODWRIGHT_C_COMPILER;
+TEST_P(CapsuleRoundTrip, EveryCapsuleReadsBackThroughTheAccessors) {
   TempDir tree, work;
   std::map<std::string, std::string> contents_by_name;
   for (const FixtureFile& file : fixture_files()) {
@@ -155,8 +208,16 @@ TEST(CapsuleRoundTrip, EveryCapsuleReadsBackThroughTheAccessors) {
   const Generated generated = generate(tree, work);
   EXPECT_NE(generated.text.find(" * Generated by podwright at 1970-01-01T00:00:00Z\n"),
             std::string::npos);
+  expect_no_raw_controls(generated.text);
+  for (const FixtureFile& file : fixture_files()) {
+    if (file.shown.empty()) continue;
+    EXPECT_NE(generated.text.find("] " + file.shown + "  offset="), std::string::npos)
+        << file.shown;
+    EXPECT_NE(generated.text.find("] " + file.shown + " */\n    {\n"), std::string::npos)
+        << file.shown;
+  }
 
-  for (const std::string standard : {"-std=c99", "-std=gnu11"}) {
+  for (const std::string& standard : kStandards) {
     SCOPED_TRACE(standard);
     std::istringstream lines(compile_and_check(generated, work, standard));
     std::string line, kind;
@@ -164,8 +225,8 @@ TEST(CapsuleRoundTrip, EveryCapsuleReadsBackThroughTheAccessors) {
     const Fields dir = parse_line(line, kind);
     ASSERT_EQ(kind, "directory") << line;
 
-    // Offsets and the directory hash follow the order the tool chose, which
-    // is the file system's; the checker reports it.
+    // Offsets and the directory hash follow the order the tool chose; the
+    // checker reports it.
     std::uint64_t offset = 0, chain = 0;
     std::set<std::string> seen;
     while (std::getline(lines, line)) {
@@ -205,22 +266,29 @@ TEST(CapsuleRoundTrip, EveryCapsuleReadsBackThroughTheAccessors) {
                            {"name_count", count},
                            {"reserved", "0"},
                            {"dir_hash", hex16(chain)},
-                           {"arena_base_ok", "1"}}));
+                           {"arena_base_ok", "1"},
+                           {"objects_ok", "1"}}));
   }
 }
 
-TEST(CapsuleRoundTrip, EmptyTreeCompilesToAnEmptyDirectory) {
-  if (!have_compiler()) GTEST_SKIP() << "no C compiler at " << PODWRIGHT_C_COMPILER;
+TEST_P(CapsuleRoundTrip, EmptyTreeCompilesToAnEmptyDirectory) {
   TempDir tree, work;
   const Generated generated = generate(tree, work);
-  for (const std::string standard : {"-std=c99", "-std=gnu11"}) {
+  for (const std::string& standard : kStandards) {
     SCOPED_TRACE(standard);
     EXPECT_EQ(compile_and_check(generated, work, standard),
               "directory magic=0000000044504143 arena_size=0 desc_count=0 accessor_count=0 "
               "desc_capacity=256 name_count=0 reserved=0 dir_hash=0000000000000000 "
-              "arena_base_ok=1\n");
+              "arena_base_ok=1 objects_ok=1\n");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Compilers, CapsuleRoundTrip,
+    ::testing::Values(
+        CCompiler{"gcc", {"-Wmissing-prototypes", "-Wmissing-declarations", "-Wbidi-chars=any"}},
+        CCompiler{"clang", {"-Wmissing-prototypes", "-Wmissing-variable-declarations"}}),
+    [](const ::testing::TestParamInfo<CCompiler>& info) { return info.param.program; });
 
 }  // namespace
 }  // namespace podwright::testing
