@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -227,6 +228,45 @@ CapturedStream::~CapturedStream() {
 std::string CapturedStream::text() {
   std::fflush(file_);
   return std::string(buffer_, size_);
+}
+
+RunResult run_podwright_in_shell(const std::string& script, const std::vector<std::string>& args,
+                                 RunOptions options) {
+  std::vector<std::string> argv = {"sh", "-c", script, podwright_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  options.env.push_back("SOURCE_DATE_EPOCH=0");
+  if (options.timeout_seconds == 0) options.timeout_seconds = 30;
+  return run_program("/bin/sh", argv, options);
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::uint64_t meminfo_bytes(std::string_view name) {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string field;
+  std::uint64_t kibibytes = 0;
+  std::string unit;
+  while (meminfo >> field >> kibibytes) {
+    std::getline(meminfo, unit);
+    if (field.size() == name.size() + 1 && field.starts_with(name) && field.back() == ':') {
+      return kibibytes * 1024;
+    }
+  }
+  return 0;
+}
+
+int overcommit_policy() {
+  std::ifstream setting("/proc/sys/vm/overcommit_memory");
+  int policy = -1;
+  if (!(setting >> policy)) return -1;
+  return policy;
 }
 
 }  // namespace podwright::testing

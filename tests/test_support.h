@@ -2,6 +2,7 @@
 // the built podwright binary with its streams captured.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -102,5 +103,22 @@ class CapturedStream {
   char* buffer_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// Runs the built podwright through /bin/sh, whose `script` ends by exec-ing
+// it ("$0" is the tool, "$@" its arguments), for what only a shell sets up
+// as a user's would: limits (ulimit), ignored signals (trap), the umask.
+// Pins the generation time with SOURCE_DATE_EPOCH=0 and, unless `options`
+// sets one, allows 30 seconds.
+RunResult run_podwright_in_shell(const std::string& script, const std::vector<std::string>& args,
+                                 RunOptions options = {});
+
+// The names in `folder`, sorted: what a run left behind, hidden files included.
+std::vector<std::string> folder_names(const std::filesystem::path& folder);
+
+// A "Name:" field of /proc/meminfo in bytes, or 0 when it is missing.
+std::uint64_t meminfo_bytes(std::string_view name);
+
+// /proc/sys/vm/overcommit_memory: 0 heuristic, 1 always, 2 strict; -1 unknown.
+int overcommit_policy();
 
 }  // namespace podwright::testing

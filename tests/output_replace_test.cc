@@ -1,0 +1,833 @@
+// An output is replaced whole or not at all, and never by writing over a
+// file of the tree itself.
+//
+// A kernel build trusts whatever file it finds at the output path, so every
+// way a run can end early (a write error part way, Ctrl-C, a CI timeout's
+// SIGTERM, a closed terminal's SIGHUP, SIGKILL, a second build writing the
+// same path) must leave either the previous output exactly as it was or a
+// complete new one, and no stray hidden file beside it. Each case keeps a
+// previous output at the path and compares what is there afterwards byte for
+// byte; outputs are compared with a run of the same tree to another path.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "cli/output_file.h"
+#include "hash/xxhash64.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace podwright::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+const std::string kPrevious = "the previous output, which every failed run must leave alone\n";
+const std::string kScanFailed = "podwright: ERROR: directory scan failed\n";
+const std::string kExecTool = "exec \"$0\" \"$@\"";
+
+enum class Mode { kBuild, kManifest };
+
+void PrintTo(Mode mode, std::ostream* os) { *os << (mode == Mode::kBuild ? "build" : "manifest"); }
+
+std::vector<std::string> command(Mode mode, const std::string& tree, const std::string& out) {
+  if (mode == Mode::kBuild) return {tree, out};
+  return {"--manifest", tree, out};
+}
+
+RunOptions pinned_time() {
+  RunOptions options;
+  options.env = {"SOURCE_DATE_EPOCH=0"};
+  options.timeout_seconds = 30;
+  return options;
+}
+
+std::string all_but_last_line(const std::string& text) {
+  const std::size_t end = text.rfind('\n', text.size() - 2);
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+// Deterministic bytes that are neither empty runs nor text.
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed) % 251);
+  return bytes;
+}
+
+// Compares two files in pieces, so that outputs of a hundred megabytes need
+// not be held in memory twice.
+bool same_contents(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (fs::file_size(a, error) != fs::file_size(b, error) || error) return false;
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  std::vector<char> piece_a(1 << 20), piece_b(1 << 20);
+  while (in_a && in_b) {
+    in_a.read(piece_a.data(), static_cast<std::streamsize>(piece_a.size()));
+    in_b.read(piece_b.data(), static_cast<std::streamsize>(piece_b.size()));
+    if (in_a.gcount() != in_b.gcount()) return false;
+    if (std::memcmp(piece_a.data(), piece_b.data(), static_cast<std::size_t>(in_a.gcount())) != 0)
+      return false;
+  }
+  return true;
+}
+
+fs::perms permission_bits(const fs::path& path) {
+  return fs::status(path).permissions() & fs::perms::mask;
+}
+
+// --- a run in the background --------------------------------------------------
+
+// Waits for `pid` to end, killing it once `seconds` have passed; returns the
+// wait status.
+int wait_with_limit(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return status;
+}
+
+// Starts podwright through /bin/sh (`script` ends by exec-ing it, so the
+// shell's process becomes the tool's) with a pinned generation time, its
+// output streams in `log`. The interrupts start at their default action
+// whatever the test runner inherited; only the script may ignore one.
+pid_t start_in_shell(const std::string& script, const std::vector<std::string>& args,
+                     const fs::path& log) {
+  std::vector<std::string> strings = {"sh", "-c", script, podwright_binary()};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = {"SOURCE_DATE_EPOCH=0"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("SOURCE_DATE_EPOCH=")) env_strings.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+// Watches a folder for the creation of a hidden file.
+class CreationWatch {
+ public:
+  explicit CreationWatch(const fs::path& folder) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+  }
+  ~CreationWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  CreationWatch(const CreationWatch&) = delete;
+  CreationWatch& operator=(const CreationWatch&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+
+  // True once a hidden name appears; false when `pid` ends first or after
+  // `seconds`.
+  bool wait_for_hidden(pid_t pid, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    alignas(inotify_event) char events[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready = {fd_, POLLIN, 0};
+      if (poll(&ready, 1, 5) > 0) {
+        ssize_t got = read(fd_, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if (event->len > 0 && event->name[0] == '.') return true;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      } else {
+        // WNOWAIT leaves an ended child for the caller to collect.
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
+          return false;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+// --- modes and their outputs ----------------------------------------------------
+
+// A tree whose build and manifest outputs are both several kilobytes, and
+// the output of a run of the mode to a path where nothing was before.
+class Replace : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 40; ++i) {
+      dir.write("caps/f" + decimal(10 + i) + ".4th", "Block " + decimal(2048 + i) + "\n");
+    }
+    dir.write("caps/logo.bin", pattern(4096, 7));
+    reference = run_podwright(command(GetParam(), tree, reference_path), pinned_time());
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    reference_text = read_file(reference_path);
+  }
+
+  RunResult run(const std::string& output, RunOptions options = pinned_time()) {
+    return run_podwright(command(GetParam(), tree, output), options);
+  }
+  // Standard error of a run that wrote `output`.
+  std::string wrote(const std::string& output) const {
+    std::string last = reference.err.substr(all_but_last_line(reference.err).size());
+    last.replace(last.find(reference_path), reference_path.size(), output);
+    return all_but_last_line(reference.err) + last;
+  }
+  // Standard error of a run that ended with `error` instead of writing.
+  std::string failed_with(const std::string& error) const {
+    return all_but_last_line(reference.err) + error;
+  }
+
+  TempDir dir;
+  const std::string tree = dir.str() + "/caps";
+  const fs::path out_dir = dir.mkdir("out");
+  const std::string out = (out_dir / "out.c").string();
+  const std::string reference_path = (dir.mkdir("reference") / "out.c").string();
+  RunResult reference;
+  std::string reference_text;
+};
+
+TEST_P(Replace, WriteFailingPartWayKeepsThePreviousOutput) {
+  dir.write("out/out.c", kPrevious);
+  // Ignoring SIGXFSZ here keeps this about the write-error path alone; the
+  // tool's own handling of the signal is tested with the memory limits.
+  RunResult result = run_podwright_in_shell("trap '' XFSZ; ulimit -f 4; " + kExecTool,
+                                            command(GetParam(), tree, out));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            failed_with("podwright: ERROR: failed to write '" + out + "': File too large\n"));
+  EXPECT_EQ(read_file(out), kPrevious);
+  EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
+}
+
+TEST_P(Replace, ExistingOutputKeepsItsPermissionBitsAndOwner) {
+  for (fs::perms bits : {fs::perms(0640), fs::perms(0755), fs::perms(0600), fs::perms(0604)}) {
+    SCOPED_TRACE(static_cast<int>(bits));
+    dir.write("out/out.c", kPrevious);
+    fs::permissions(out, bits);
+    // Only root may give a file away, so only root can see it kept.
+    const bool other_owner = geteuid() == 0 && chown(out.c_str(), 65534, 65534) == 0;
+    RunResult result = run(out);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(out), reference_text);
+    EXPECT_EQ(permission_bits(out), bits);
+    struct stat status {};
+    stat(out.c_str(), &status);
+    if (other_owner) {
+      EXPECT_EQ(status.st_uid, 65534u);
+      EXPECT_EQ(status.st_gid, 65534u);
+    }
+    EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
+  }
+}
+
+TEST_P(Replace, NewOutputGetsTheUsualModeLessTheUmask) {
+  const std::vector<std::pair<std::string, fs::perms>> cases = {{"022", fs::perms(0644)},
+                                                                {"027", fs::perms(0640)},
+                                                                {"077", fs::perms(0600)},
+                                                                {"000", fs::perms(0666)},
+                                                                {"002", fs::perms(0664)}};
+  for (const auto& [umask, bits] : cases) {
+    SCOPED_TRACE("umask " + umask);
+    fs::remove(out);
+    RunResult result =
+        run_podwright_in_shell("umask " + umask + "; " + kExecTool, command(GetParam(), tree, out));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(out), reference_text);
+    EXPECT_EQ(permission_bits(out), bits);
+  }
+}
+
+TEST_P(Replace, ReadOnlyOutputStaysCannotCreateForAnUnprivilegedUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  // Whether the user may rename files in the folder must not matter: it is
+  // the file that they may not write.
+  for (const fs::perms folder : {fs::perms::all, fs::perms(0755)}) {
+    SCOPED_TRACE(static_cast<int>(folder));
+    fs::permissions(out_dir, folder);
+    dir.write("out/out.c", kPrevious);
+    fs::permissions(out, fs::perms(0444));
+    RunOptions options = pinned_time();
+    options.as_nobody = true;
+    RunResult result = run(out, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              failed_with("podwright: ERROR: cannot create '" + out + "': Permission denied\n"));
+    EXPECT_EQ(read_file(out), kPrevious);
+    EXPECT_EQ(permission_bits(out), fs::perms(0444));
+    EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
+    fs::remove(out);
+  }
+}
+
+TEST_P(Replace, LinkAtTheOutputPathStaysALinkToTheReplacedFile) {
+  // Relative to the link's own folder, in another folder than the link, and
+  // run from a third: the new text must land beside the target.
+  dir.write("real/target.c", kPrevious);
+  fs::create_symlink("../real/target.c", out);
+  RunOptions options = pinned_time();
+  options.cwd = tree;
+  RunResult result = run(out, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, wrote(out));
+  EXPECT_TRUE(fs::is_symlink(out));
+  EXPECT_EQ(fs::read_symlink(out), "../real/target.c");
+  EXPECT_EQ(read_file(dir.path() / "real/target.c"), reference_text);
+  EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
+  EXPECT_EQ(folder_names(dir.path() / "real"), Names{"target.c"});
+}
+
+TEST_P(Replace, DeviceIsWrittenInPlace) {
+  // A null device of the test's own (as /dev/null is) rather than the
+  // system's: a run that renamed over it must harm nothing outside the test.
+  const fs::path device = out_dir / "null";
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  }
+  RunResult result = run(device.string());
+  if (result.err.ends_with("cannot create '" + device.string() + "'\n")) {
+    GTEST_SKIP() << "devices cannot be opened on this file system (nodev)";
+  }
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, wrote(device.string()));
+  struct stat status {};
+  ASSERT_EQ(lstat(device.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  EXPECT_EQ(status.st_rdev, makedev(1, 3));
+  EXPECT_EQ(folder_names(out_dir), Names{"null"});
+}
+
+TEST_P(Replace, StandardOutputNamedByPathIsWrittenInPlace) {
+  // /dev/stdout resolves to the file the shell opened, a regular file; it
+  // must be written through, not replaced by a new file of the same name.
+  const fs::path capture = dir.write("out/capture", kPrevious);
+  struct stat before {};
+  ASSERT_EQ(stat(capture.c_str(), &before), 0);
+  RunResult result = run_podwright_in_shell(kExecTool + " 1<>'" + capture.string() + "'",
+                                            command(GetParam(), tree, "/dev/stdout"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, wrote("/dev/stdout"));
+  EXPECT_EQ(read_file(capture), reference_text);
+  struct stat after {};
+  stat(capture.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(folder_names(out_dir), Names{"capture"});
+}
+
+TEST_P(Replace, PipeIsWrittenInPlace) {
+  const fs::path fifo = out_dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    char piece[65536];
+    for (ssize_t got; (got = read(fd, piece, sizeof piece)) > 0;) {
+      received.append(piece, static_cast<std::size_t>(got));
+    }
+    close(fd);
+  });
+  RunResult result = run(fifo.string());
+  // Lets the reader go should the run never have opened the pipe.
+  if (int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) close(fd);
+  reader.join();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, wrote(fifo.string()));
+  EXPECT_EQ(received, reference_text);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(folder_names(out_dir), Names{"pipe"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Replace, ::testing::Values(Mode::kBuild, Mode::kManifest),
+                         [](const auto& info) {
+                           return info.param == Mode::kBuild ? "Build" : "Manifest";
+                         });
+
+// --- interrupts, in process ---------------------------------------------------
+
+struct InterruptCase {
+  int signal_number;
+  bool ignored_by_caller;  // as under nohup, or a job started in the background
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+  *os << sigabbrev_np(c.signal_number) << (c.ignored_by_caller ? " ignored" : "");
+}
+
+std::string interrupt_label(const ::testing::TestParamInfo<InterruptCase>& info) {
+  return std::string(sigabbrev_np(info.param.signal_number)) +
+         (info.param.ignored_by_caller ? "Ignored" : "");
+}
+
+std::size_t hidden_count(const fs::path& folder) {
+  std::size_t count = 0;
+  for (const std::string& name : folder_names(folder)) count += name.starts_with(".");
+  return count;
+}
+
+// The child's ways of ending other than by the signal, for the messages.
+enum ChildExit {
+  kCommitted = 0,
+  kOpenFailed = 10,
+  kNoTemporary,
+  kSurvived,
+  kCommitFailed,
+  kNotIgnoredAfterwards
+};
+
+class Interrupt : public ::testing::TestWithParam<InterruptCase> {
+ protected:
+  TempDir dir;
+  const fs::path out = dir.write("out.c", kPrevious);
+};
+
+TEST_P(Interrupt, WhileWritingRemovesTheTemporaryOrIsIgnored) {
+  const int signal_number = GetParam().signal_number;
+  const std::string text = "the new text, cut off part way\n";
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(signal_number, GetParam().ignored_by_caller ? SIG_IGN : SIG_DFL);
+    OutputFile file(out.c_str());
+    if (!file.open()) _exit(kOpenFailed);
+    std::fputs(text.c_str(), file.stream());
+    std::fflush(file.stream());
+    if (hidden_count(dir.path()) != 1) _exit(kNoTemporary);
+    raise(signal_number);
+    if (!GetParam().ignored_by_caller) _exit(kSurvived);
+    if (!file.commit()) _exit(kCommitFailed);
+    struct sigaction after {};
+    sigaction(signal_number, nullptr, &after);
+    _exit(after.sa_handler == SIG_IGN ? kCommitted : kNotIgnoredAfterwards);
+  }
+  const int status = wait_with_limit(pid, 10);
+  if (GetParam().ignored_by_caller) {
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kCommitted);
+    EXPECT_EQ(read_file(out), text);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(read_file(out), kPrevious);
+  }
+  EXPECT_EQ(folder_names(dir.path()), Names{"out.c"});
+}
+
+TEST(InterruptHandlers, AreTheCallersAgainOnceTheOutputIsInPlace) {
+  TempDir dir;
+  const fs::path out = dir.write("out.c", kPrevious);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    OutputFile file(out.c_str());
+    if (!file.open()) _exit(kOpenFailed);
+    std::fputs("new\n", file.stream());
+    if (!file.commit()) _exit(kCommitFailed);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction after {};
+      sigaction(signal_number, nullptr, &after);
+      if (after.sa_handler != SIG_DFL) _exit(signal_number);
+    }
+    _exit(kCommitted);
+  }
+  const int status = wait_with_limit(pid, 10);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kCommitted) << "a handler left behind for that signal number";
+  EXPECT_EQ(read_file(out), "new\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupt,
+    ::testing::Values(InterruptCase{SIGINT, false}, InterruptCase{SIGTERM, false},
+                      InterruptCase{SIGHUP, false}, InterruptCase{SIGINT, true},
+                      InterruptCase{SIGTERM, true}, InterruptCase{SIGHUP, true}),
+    interrupt_label);
+
+// --- interrupts, end to end ---------------------------------------------------
+
+// A build of about 16 MiB of payload writes about 100 MiB of source, long
+// enough to stop the tool while its temporary exists. The case's signal is
+// sent while it is stopped and arrives when it goes on.
+class InterruptedBuild : public ::testing::TestWithParam<InterruptCase> {
+ protected:
+  void SetUp() override {
+    for (unsigned i = 0; i < 4; ++i)
+      dir.write("caps/part" + decimal(i) + ".bin", pattern(4 << 20, i));
+    dir.write("caps/init.4th", "Block 2048\n");
+  }
+
+  enum class Try {
+    kDone,
+    kNoTemporary,    // the build ended and no hidden file ever appeared
+    kFinishedFirst,  // the temporary appeared, but was renamed before the stop
+  };
+
+  // One build, interrupted once its temporary exists.
+  Try interrupt_once(int& wait_status) {
+    dir.write("out/out.c", kPrevious);
+    CreationWatch watch(out_dir);
+    if (!watch.ok()) throw std::runtime_error("inotify is not available");
+    const std::string script =
+        GetParam().ignored_by_caller
+            ? "trap '' " + std::string(sigabbrev_np(GetParam().signal_number)) + "; " + kExecTool
+            : kExecTool;
+    const pid_t pid = start_in_shell(script, {tree, out}, dir.path() / "log");
+    if (pid < 0) throw std::runtime_error("cannot start the build");
+    if (!watch.wait_for_hidden(pid, 20)) {
+      wait_status = wait_with_limit(pid, 20);
+      return Try::kNoTemporary;
+    }
+    kill(pid, SIGSTOP);
+    // Stopped means no system call is half done: the folder is as it stays.
+    int stop_status = 0;
+    waitpid(pid, &stop_status, WUNTRACED);
+    const bool caught = WIFSTOPPED(stop_status) && hidden_count(out_dir) == 1;
+    if (caught) kill(pid, GetParam().signal_number);
+    kill(pid, SIGCONT);
+    wait_status = wait_with_limit(pid, 20);
+    return caught ? Try::kDone : Try::kFinishedFirst;
+  }
+
+  TempDir dir;
+  const std::string tree = dir.str() + "/caps";
+  const fs::path out_dir = dir.mkdir("out");
+  const std::string out = (out_dir / "out.c").string();
+};
+
+TEST_P(InterruptedBuild, LeavesThePreviousOutputOrFinishes) {
+  // The stop follows the temporary's creation within microseconds and the
+  // writing takes tens of milliseconds, so one try nearly always does; a
+  // loaded machine may need another.
+  constexpr int kTries = 5;
+  int status = 0;
+  for (int tries = 1;; ++tries) {
+    const Try outcome = interrupt_once(status);
+    if (outcome == Try::kDone) break;
+    ASSERT_NE(outcome, Try::kNoTemporary)
+        << "the build ended without writing to a hidden temporary beside the output";
+    ASSERT_LT(tries, kTries) << "each of " << kTries
+                             << " builds finished before it could be stopped with its temporary "
+                                "in place; a larger tree would give more time";
+  }
+  const int signal_number = GetParam().signal_number;
+  if (GetParam().ignored_by_caller) {
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir.path() / "log");
+    const fs::path reference = dir.path() / "reference.c";
+    ASSERT_EQ(run_podwright({tree, reference.string()}, pinned_time()).status, 0);
+    EXPECT_TRUE(same_contents(out, reference));
+    EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
+    return;
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), signal_number);
+  EXPECT_EQ(read_file(out), kPrevious);
+  const Names left = folder_names(out_dir);
+  if (signal_number == SIGKILL) {
+    // Nothing can run on SIGKILL: the hidden temporary may stay, nothing else.
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(left[0].starts_with(".out.c.")) << left[0];
+    EXPECT_EQ(left[1], "out.c");
+  } else {
+    EXPECT_EQ(left, Names{"out.c"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptedBuild,
+    ::testing::Values(InterruptCase{SIGINT, false}, InterruptCase{SIGTERM, false},
+                      InterruptCase{SIGHUP, false}, InterruptCase{SIGKILL, false},
+                      InterruptCase{SIGHUP, true}, InterruptCase{SIGINT, true}),
+    interrupt_label);
+
+// --- two builds, one output ---------------------------------------------------
+
+TEST(ConcurrentBuilds, LeaveOneBuildsWholeOutput) {
+  TempDir dir;
+  for (unsigned i = 0; i < 3; ++i) dir.write("a/part" + decimal(i) + ".bin", pattern(1 << 20, i));
+  for (unsigned i = 0; i < 5; ++i)
+    dir.write("b/chunk" + decimal(i) + ".bin", pattern(1 << 20, 9 + i));
+  const fs::path reference_a = dir.path() / "a.c", reference_b = dir.path() / "b.c";
+  ASSERT_EQ(run_podwright({dir.str() + "/a", reference_a.string()}, pinned_time()).status, 0);
+  ASSERT_EQ(run_podwright({dir.str() + "/b", reference_b.string()}, pinned_time()).status, 0);
+  const fs::path out_dir = dir.mkdir("out");
+  const std::string out = (out_dir / "out.c").string();
+  dir.write("out/out.c", kPrevious);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + decimal(round));
+    // Alternate which starts first, so either may finish last.
+    const std::string first = round % 2 == 0 ? "a" : "b", second = round % 2 == 0 ? "b" : "a";
+    const pid_t one = start_in_shell(kExecTool, {dir.str() + "/" + first, out}, dir.path() / "log");
+    const pid_t two =
+        start_in_shell(kExecTool, {dir.str() + "/" + second, out}, dir.path() / "log");
+    ASSERT_GT(one, 0);
+    ASSERT_GT(two, 0);
+    const int status_one = wait_with_limit(one, 20), status_two = wait_with_limit(two, 20);
+    EXPECT_TRUE(WIFEXITED(status_one) && WEXITSTATUS(status_one) == 0);
+    EXPECT_TRUE(WIFEXITED(status_two) && WEXITSTATUS(status_two) == 0);
+    EXPECT_TRUE(same_contents(out, reference_a) || same_contents(out, reference_b))
+        << "size " << fs::file_size(out) << ", expected " << fs::file_size(reference_a) << " or "
+        << fs::file_size(reference_b);
+    EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
+  }
+}
+
+// --- never over a file of the tree ------------------------------------------
+
+std::string progress_line(const std::string& name, const std::string& contents) {
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "0x%016" PRIx64, xxhash64(contents.data(), contents.size(), 0));
+  return "  [" + std::string(name == "init.4th" ? "m" : "p") + "] " + name + "  (" +
+         decimal(static_cast<long long>(contents.size())) + " bytes, hash=" + hash + ")\n";
+}
+
+// The tree's files by walk path below the test folder, in walk order.
+const std::vector<std::pair<std::string, std::string>> kTreeFiles = {
+    {"caps/core/stack.4th", "Block 2048\n: nip swap drop ;\n"},
+    {"caps/init.4th", "Block 2049\n"},
+    {"caps/logo.bin", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+};
+
+// What is at the output path before the run.
+enum class Planted {
+  kTreeFile,        // one of kTreeFiles
+  kBuildOutput,     // a build's whole output
+  kManifestOutput,  // a manifest's whole output
+  kCutOffBuild,     // a build output's opening, cut off inside its first lines
+  kCutOffManifest,  // the same for a manifest
+};
+
+struct TreeFileCase {
+  const char* label;
+  Mode mode;
+  std::string output;  // as given, relative to the test folder
+  Planted planted;
+  std::vector<std::string> collected_before;  // build: files reported before the refusal
+};
+
+void PrintTo(const TreeFileCase& c, std::ostream* os) { *os << c.label; }
+
+class TreeFile : public ::testing::TestWithParam<TreeFileCase> {
+ protected:
+  void SetUp() override {
+    for (const auto& [path, contents] : kTreeFiles) dir.write(path, contents);
+  }
+  RunResult run(Mode mode, const std::string& output) {
+    RunOptions options = pinned_time();
+    options.cwd = dir.str();
+    return run_podwright(command(mode, "caps", output), options);
+  }
+  TempDir dir;
+};
+
+// A whole output of `mode`, as a file of the tree might hold one.
+std::string output_of(Mode mode) {
+  TempDir scratch;
+  scratch.write("caps/a.4th", "Block 2050\n");
+  const std::string out = scratch.str() + "/out";
+  run_podwright(command(mode, scratch.str() + "/caps", out), pinned_time());
+  return read_file(out);
+}
+
+std::string planted_text(Planted planted) {
+  switch (planted) {
+    case Planted::kTreeFile:
+      break;
+    case Planted::kBuildOutput:
+      return output_of(Mode::kBuild);
+    case Planted::kManifestOutput:
+      return output_of(Mode::kManifest);
+    case Planted::kCutOffBuild:
+      return "/*\n * capsule_generated.c";
+    case Planted::kCutOffManifest:
+      return "# Capsule Block Manifest";
+  }
+  return "";
+}
+
+TEST_P(TreeFile, IsRefusedAndLeftUntouched) {
+  const TreeFileCase& c = GetParam();
+  const fs::path target = dir.path() / c.output;
+  if (c.planted != Planted::kTreeFile) {
+    const std::string text = planted_text(c.planted);
+    ASSERT_FALSE(text.empty());
+    dir.write(c.output, text);
+  }
+  const std::string before = read_file(target);
+  const Names folder_before = folder_names(target.parent_path());
+  RunResult result = run(c.mode, c.output);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  std::string expected;
+  if (c.mode == Mode::kBuild) {
+    expected = "podwright: scanning caps\n";
+    for (const std::string& walk_path : c.collected_before) {
+      for (const auto& [path, contents] : kTreeFiles) {
+        if (path != walk_path) continue;
+        std::string name = path.substr(5);
+        std::replace(name.begin(), name.end(), '/', ':');
+        expected += progress_line(name, contents);
+      }
+    }
+  }
+  expected += "podwright: ERROR: refusing to overwrite '" + c.output +
+              "': it is a file of the capsule tree\n" + kScanFailed;
+  EXPECT_EQ(result.err, expected);
+  EXPECT_EQ(read_file(target), before);
+  EXPECT_EQ(folder_names(target.parent_path()), folder_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, TreeFile,
+    ::testing::Values(
+        TreeFileCase{"BuildOverBlockFile",
+                     Mode::kBuild,
+                     "caps/init.4th",
+                     Planted::kTreeFile,
+                     {"caps/core/stack.4th"}},
+        TreeFileCase{"ManifestOverBlockFile",
+                     Mode::kManifest,
+                     "caps/core/stack.4th",
+                     Planted::kTreeFile,
+                     {}},
+        TreeFileCase{
+            "ManifestOverPayload", Mode::kManifest, "caps/logo.bin", Planted::kTreeFile, {}},
+        TreeFileCase{"BuildOverPayloadGivenWithDotSlash",
+                     Mode::kBuild,
+                     "./caps/logo.bin",
+                     Planted::kTreeFile,
+                     {"caps/core/stack.4th", "caps/init.4th"}},
+        // The other mode's output is no output of this one.
+        TreeFileCase{"BuildOverManifest",
+                     Mode::kBuild,
+                     "caps/MANIFEST.auto.md",
+                     Planted::kManifestOutput,
+                     {}},
+        TreeFileCase{"ManifestOverBuildOutput",
+                     Mode::kManifest,
+                     "caps/capsules.c",
+                     Planted::kBuildOutput,
+                     {}},
+        // A file that stops inside the opening lines is not one either.
+        TreeFileCase{"BuildOverCutOffBanner",
+                     Mode::kBuild,
+                     "caps/generated.c",
+                     Planted::kCutOffBuild,
+                     {"caps/core/stack.4th"}},
+        TreeFileCase{"ManifestOverCutOffBanner",
+                     Mode::kManifest,
+                     "caps/MANIFEST.auto.md",
+                     Planted::kCutOffManifest,
+                     {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TreeFileLink, OutputLinkedToAFileOfTheTreeIsRefused) {
+  TempDir dir;
+  for (const auto& [path, contents] : kTreeFiles) dir.write(path, contents);
+  fs::create_symlink("caps/init.4th", dir.path() / "out.c");
+  RunOptions options = pinned_time();
+  options.cwd = dir.str();
+  RunResult result = run_podwright({"caps", "out.c"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "podwright: scanning caps\n" + progress_line("core:stack.4th", kTreeFiles[0].second) +
+                "podwright: ERROR: refusing to overwrite 'out.c': it is a file of the capsule "
+                "tree\n" +
+                kScanFailed);
+  EXPECT_EQ(read_file(dir.path() / "caps/init.4th"), "Block 2049\n");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "out.c"));
+}
+
+// An empty file, or this mode's own earlier output, at the output path inside
+// the tree is passed over: the run writes what it would write elsewhere, and
+// a rerun writes the same again.
+struct OwnOutputCase {
+  const char* label;
+  Mode mode;
+  std::string output;  // relative to the test folder
+};
+
+void PrintTo(const OwnOutputCase& c, std::ostream* os) { *os << c.label; }
+
+class OwnOutputInTree : public ::testing::TestWithParam<OwnOutputCase> {};
+
+TEST_P(OwnOutputInTree, IsPassedOverAndReplaced) {
+  const OwnOutputCase& c = GetParam();
+  TempDir dir;
+  for (const auto& [path, contents] : kTreeFiles) dir.write(path, contents);
+  RunOptions options = pinned_time();
+  options.cwd = dir.str();
+  RunResult reference = run_podwright(command(c.mode, "caps", "reference"), options);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::string expected_text = read_file(dir.path() / "reference");
+  std::string expected_err = reference.err;
+  expected_err.replace(expected_err.rfind("reference"), 9, c.output);
+
+  dir.write(c.output, "");
+  for (const char* run : {"over the empty file", "over the first run's output"}) {
+    SCOPED_TRACE(run);
+    RunResult result = run_podwright(command(c.mode, "caps", c.output), options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, expected_err);
+    EXPECT_EQ(read_file(dir.path() / c.output), expected_text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, OwnOutputInTree,
+    ::testing::Values(OwnOutputCase{"Build", Mode::kBuild, "caps/capsules.c"},
+                      OwnOutputCase{"Manifest", Mode::kManifest, "caps/MANIFEST.auto.md"},
+                      // Named like a block file, which the manifest would read.
+                      OwnOutputCase{"ManifestNamedLikeABlockFile", Mode::kManifest,
+                                    "caps/core/index.4th"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace podwright::testing
