@@ -73,7 +73,63 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--LINT", "DIR", "DIR/out.c"},
                       std::vector<std::string>{"--manifest=x", "DIR", "DIR/out.md"},
                       std::vector<std::string>{"--lint", "DIR", "a", "b"},
-                      std::vector<std::string>{"DIR", "a", "b", "c"}));
+                      std::vector<std::string>{"DIR", "a", "b", "c"},
+                      std::vector<std::string>{"--HELP"}, std::vector<std::string>{"-h"},
+                      std::vector<std::string>{"--help="}, std::vector<std::string>{"-V"},
+                      std::vector<std::string>{"--Version"}));
+
+// Asked for, the usage goes to standard output with status 0, so that
+// `podwright --help | less` shows it; only the word alone asks for it.
+TEST(CliUsage, HelpPrintsTheUsageOnStandardOutput) {
+  RunResult result = run_podwright({"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, usage_for("podwright"));
+  EXPECT_EQ(result.err, "");
+
+  result = run_program(podwright_binary(), {"/opt/tools/pw", "--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, usage_for("/opt/tools/pw"));
+}
+
+TEST(CliUsage, VersionPrintsTheProjectVersion) {
+  RunResult result = run_podwright({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, std::string("podwright ") + PODWRIGHT_VERSION + "\n");
+  EXPECT_EQ(result.err, "");
+}
+
+// A pipe or file that takes nothing must not pass for a printed text.
+TEST(CliUsage, HelpAndVersionOnAFullStandardOutputFail) {
+  for (const char* word : {"--help", "--version"}) {
+    RunResult result = run_program(
+        "/bin/sh", {"sh", "-c", "exec \"$0\" \"$1\" >/dev/full", podwright_binary(), word});
+    EXPECT_EQ(result.status, 1) << word;
+    EXPECT_EQ(result.err,
+              "podwright: ERROR: failed to write standard output: No space left on device\n")
+        << word;
+  }
+}
+
+// With one more argument either word is a tree to build; with two, the usage
+// on standard error as before.
+TEST(CliUsage, HelpAndVersionWithMoreArgumentsReadAsBefore) {
+  for (const char* word : {"--help", "--version"}) {
+    TempDir dir;
+    RunOptions in_dir;
+    in_dir.cwd = dir.str();
+    RunResult result = run_podwright({word, "out.c"}, in_dir);
+    EXPECT_EQ(result.status, 1) << word;
+    EXPECT_EQ(result.out, "") << word;
+    EXPECT_EQ(result.err.rfind(std::string("podwright: scanning ") + word + "\n", 0), 0u)
+        << word << ": " << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.c")) << word;
+
+    result = run_podwright({word, "a", "b"});
+    EXPECT_EQ(result.status, 1) << word;
+    EXPECT_EQ(result.out, "") << word;
+    EXPECT_EQ(result.err, usage_for("podwright")) << word;
+  }
+}
 
 TEST(CliUsage, ProgramNameComesFromTheArgumentVector) {
   RunResult result = run_program(podwright_binary(), {"/opt/tools/pw"});

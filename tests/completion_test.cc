@@ -1,5 +1,6 @@
 // Bash completion: option words in the first place only, then the capsule
-// directory, then an output file where the command form takes one.
+// directory, then an output file where the command form takes one; nothing
+// after --help or --version.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,8 +35,12 @@ TEST(Completion, OffersWhatEachPlaceTakes) {
   tree.mkdir("caps");
   tree.write("out.c", "");
   const CompletionCase cases[] = {
-      {{"podwright", "--"}, "--lint\n--manifest\n"},
+      {{"podwright", "--"}, "--help\n--lint\n--manifest\n--version\n"},
       {{"podwright", "--m"}, "--manifest\n"},
+      {{"podwright", "--h"}, "--help\n"},
+      {{"podwright", "--v"}, "--version\n"},
+      {{"podwright", "--help", ""}, ""},
+      {{"podwright", "--version", ""}, ""},
       {{"podwright", ""}, "caps\n"},
       {{"podwright", "caps", ""}, "caps\nout.c\n"},
       {{"podwright", "caps", "out.c", ""}, ""},

@@ -18,5 +18,16 @@ TEST(ManPage, FormatsWithoutWarnings) {
   EXPECT_EQ(result.status, 0);
 }
 
+// The page's header names the version that --version prints and the package
+// carries, so a release that bumps one must bump the page too.
+TEST(ManPage, HeaderCarriesTheProjectVersion) {
+  const std::string page = read_file(std::string(PODWRIGHT_SOURCE_DIR) + "/doc/podwright.1");
+  const std::size_t th = page.find("\n.TH PODWRIGHT 1 ");
+  ASSERT_NE(th, std::string::npos);
+  const std::string header = page.substr(th + 1, page.find('\n', th + 1) - th - 1);
+  EXPECT_NE(header.find(std::string("\"podwright ") + PODWRIGHT_VERSION + "\""), std::string::npos)
+      << header;
+}
+
 }  // namespace
 }  // namespace podwright::testing

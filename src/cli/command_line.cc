@@ -14,7 +14,7 @@ struct CommandForm {
   int min_args;        // arguments after the program name
   int max_args;
   Mode mode;
-  int directory_arg;  // index into argv
+  int directory_arg;  // index into argv, or 0 for none
   int output_arg;     // index into argv, or 0 for none
 };
 
@@ -23,8 +23,12 @@ constexpr CommandForm kForms[] = {
     {"--manifest", 3, 3, Mode::kManifestToFile, 2, 3},
     {"--manifest", 2, INT_MAX, Mode::kManifestToStdout, 2, 0},
     {"--lint", 2, 2, Mode::kLint, 2, 0},
+    {"--help", 1, 1, Mode::kHelp, 0, 0},
+    {"--version", 1, 1, Mode::kVersion, 0, 0},
     {nullptr, 2, 2, Mode::kBuild, 1, 2},
 };
+
+const char* argument(char** argv, int index) { return index != 0 ? argv[index] : nullptr; }
 
 bool matches(const CommandForm& form, int args, char** argv) {
   if (args < form.min_args || args > form.max_args) return false;
@@ -37,8 +41,7 @@ Command parse_command_line(int argc, char** argv) {
   const int args = argc > 0 ? argc - 1 : 0;
   for (const CommandForm& form : kForms) {
     if (!matches(form, args, argv)) continue;
-    return {form.mode, argv[form.directory_arg],
-            form.output_arg != 0 ? argv[form.output_arg] : nullptr};
+    return {form.mode, argument(argv, form.directory_arg), argument(argv, form.output_arg)};
   }
   return {};
 }
@@ -49,8 +52,8 @@ const char* program_name(int argc, char** argv) {
   return argv[0];
 }
 
-void print_usage(const char* program) {
-  std::fprintf(stderr,
+void print_usage(std::FILE* stream, const char* program) {
+  std::fprintf(stream,
                "Usage:\n"
                "  %s <capsules_dir> <output.c>            build capsule C source\n"
                "  %s --lint <capsules_dir>                lint all .4th files\n"
@@ -73,5 +76,7 @@ void print_usage(const char* program) {
                "Files whose encoded name exceeds %d bytes are skipped with a warning.\n",
                program, program, program, program, kMaxNameLength);
 }
+
+void print_version(std::FILE* stream) { std::fprintf(stream, "podwright %s\n", PODWRIGHT_VERSION); }
 
 }  // namespace podwright

@@ -1,7 +1,11 @@
 // The command forms of podwright and the usage text for every other
 // command line. Option words count only as the first argument, compared
 // whole and case-sensitively; every other argument is a path, used unchanged.
+// "--help" and "--version" are options only when they stand alone, so
+// `podwright --help out.c` still builds a tree named --help.
 #pragma once
+
+#include <cstdio>
 
 namespace podwright {
 
@@ -11,12 +15,14 @@ enum class Mode {
   kLint,              // --lint <dir>
   kManifestToStdout,  // --manifest <dir>  (and any four or more arguments)
   kManifestToFile,    // --manifest <dir> <out.md>
+  kHelp,              // --help
+  kVersion,           // --version
 };
 
 struct Command {
   Mode mode = Mode::kUsage;
-  const char* directory = nullptr;
-  const char* output = nullptr;  // build and manifest-to-file only
+  const char* directory = nullptr;  // the three run modes only
+  const char* output = nullptr;     // build and manifest-to-file only
 };
 
 Command parse_command_line(int argc, char** argv);
@@ -25,6 +31,12 @@ Command parse_command_line(int argc, char** argv);
 // names the program with an empty string.
 const char* program_name(int argc, char** argv);
 
-void print_usage(const char* program);
+// The usage text goes to standard error for a command line outside the
+// forms, and to standard output when asked for with --help.
+void print_usage(std::FILE* stream, const char* program);
+
+// "podwright <version>" and a line feed, the version the build and the
+// package carry.
+void print_version(std::FILE* stream);
 
 }  // namespace podwright

@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/modes.h"
+#include "cli/output_file.h"
 
 namespace podwright {
 
@@ -20,10 +21,18 @@ int run(int argc, char** argv) {
     case Mode::kManifestToStdout:
     case Mode::kManifestToFile:
       return run_manifest(command);
+    case Mode::kHelp:
+      // Asked for, so it goes to standard output, checked like a manifest's.
+      return write_standard_output(
+                 [&](std::FILE* out) { print_usage(out, program_name(argc, argv)); })
+                 ? 0
+                 : 1;
+    case Mode::kVersion:
+      return write_standard_output(print_version) ? 0 : 1;
     case Mode::kUsage:
       break;
   }
-  print_usage(program_name(argc, argv));
+  print_usage(stderr, program_name(argc, argv));
   return 1;
 }
 

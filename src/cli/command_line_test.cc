@@ -1,0 +1,92 @@
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace podwright {
+namespace {
+
+struct FormCase {
+  std::vector<std::string> args;  // after the program name
+  Mode mode;
+  const char* directory;  // nullptr when the form takes none
+  const char* output;
+};
+
+// Every form, the option words out of their place, and the lengths on either
+// side of each form, so that a row of the table that matches one argument too
+// many or too few shows here.
+const FormCase kCases[] = {
+    {{}, Mode::kUsage, nullptr, nullptr},
+    {{"caps"}, Mode::kUsage, nullptr, nullptr},
+    {{"caps", "out.c"}, Mode::kBuild, "caps", "out.c"},
+    {{"caps", "out.c", "x"}, Mode::kUsage, nullptr, nullptr},
+    {{"-", "-"}, Mode::kBuild, "-", "-"},
+    {{"--lint"}, Mode::kUsage, nullptr, nullptr},
+    {{"--lint", "caps"}, Mode::kLint, "caps", nullptr},
+    {{"--lint", "caps", "x"}, Mode::kUsage, nullptr, nullptr},
+    {{"--lint", "--manifest"}, Mode::kLint, "--manifest", nullptr},
+    {{"--manifest"}, Mode::kUsage, nullptr, nullptr},
+    {{"--manifest", "caps"}, Mode::kManifestToStdout, "caps", nullptr},
+    {{"--manifest", "caps", "out.md"}, Mode::kManifestToFile, "caps", "out.md"},
+    {{"--manifest", "caps", "out.md", "x"}, Mode::kManifestToStdout, "caps", nullptr},
+    {{"--manifest", "caps", "a", "b", "c"}, Mode::kManifestToStdout, "caps", nullptr},
+    {{"--help"}, Mode::kHelp, nullptr, nullptr},
+    {{"--help", "x"}, Mode::kBuild, "--help", "x"},
+    {{"--help", "x", "y"}, Mode::kUsage, nullptr, nullptr},
+    {{"--version"}, Mode::kVersion, nullptr, nullptr},
+    {{"--version", "x"}, Mode::kBuild, "--version", "x"},
+    {{"--version", "x", "y"}, Mode::kUsage, nullptr, nullptr},
+    {{"caps", "--help"}, Mode::kBuild, "caps", "--help"},
+    {{"--lint", "--help"}, Mode::kLint, "--help", nullptr},
+    {{"-h"}, Mode::kUsage, nullptr, nullptr},
+    {{"--HELP"}, Mode::kUsage, nullptr, nullptr},
+    {{"--help="}, Mode::kUsage, nullptr, nullptr},
+    {{"--versions"}, Mode::kUsage, nullptr, nullptr},
+    {{"-V"}, Mode::kUsage, nullptr, nullptr},
+    {{"--LINT", "caps"}, Mode::kBuild, "--LINT", "caps"},
+    {{"--manifest=x", "caps"}, Mode::kBuild, "--manifest=x", "caps"},
+    {{""}, Mode::kUsage, nullptr, nullptr},
+};
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string line = "podwright";
+  for (const std::string& arg : args) line += " [" + arg + "]";
+  return line;
+}
+
+void expect_path(const char* actual, const char* expected, const char* what,
+                 const std::string& line) {
+  if (expected == nullptr) {
+    EXPECT_EQ(actual, nullptr) << what << " of " << line;
+  } else {
+    ASSERT_NE(actual, nullptr) << what << " of " << line;
+    EXPECT_STREQ(actual, expected) << what << " of " << line;
+  }
+}
+
+TEST(ParseCommandLine, EachFormByCountAndFirstWord) {
+  for (const FormCase& c : kCases) {
+    std::vector<std::string> words = {"podwright"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const std::string line = describe(c.args);
+    const Command command = parse_command_line(static_cast<int>(words.size()), argv.data());
+    EXPECT_EQ(command.mode, c.mode) << line;
+    expect_path(command.directory, c.directory, "directory", line);
+    expect_path(command.output, c.output, "output", line);
+  }
+}
+
+TEST(ParseCommandLine, EmptyArgumentVectorGetsTheUsage) {
+  char* argv[] = {nullptr};
+  EXPECT_EQ(parse_command_line(0, argv).mode, Mode::kUsage);
+}
+
+}  // namespace
+}  // namespace podwright
