@@ -34,35 +34,79 @@ function(_podwright_absolute out_var path base)
   set(${out_var} "${absolute}" PARENT_SCOPE)
 endfunction()
 
-# The files and folders of <dir> whose change must re-run the tool. Folders
-# are listed too: adding or removing an entry changes its folder's time, and
-# that is what makes an add or a removal re-run the command, even when the
-# added file carries an old time (the re-glob alone would only refresh the
-# list). Entries the tool never reads are left out, by its own rules:
-# symbolic links (never followed, so a dangling one must not break the
-# build) and files whose own name begins with "."; hidden folders stay,
-# because the tool does walk into them.
-function(_podwright_tree_depends out_var dir)
-  file(GLOB_RECURSE entries CONFIGURE_DEPENDS LIST_DIRECTORIES true "${dir}/*")
-  set(depends "${dir}")
-  foreach(entry IN LISTS entries)
-    get_filename_component(own_name "${entry}" NAME)
-    if(IS_SYMLINK "${entry}")
-      continue()
-    endif()
-    if(own_name MATCHES "^\\." AND NOT IS_DIRECTORY "${entry}")
-      continue()
-    endif()
-    list(APPEND depends "${entry}")
-  endforeach()
-  set(${out_var} "${depends}" PARENT_SCOPE)
+# The helper that lists the tree, kept beside this file in the source tree
+# and in the installed package alike. A global property, because the
+# functions may be called from folders that never saw this file's variables.
+set_property(GLOBAL PROPERTY _podwright_tree_stamp_script
+             "${CMAKE_CURRENT_LIST_DIR}/podwright_tree_stamp.sh")
+
+# A target that runs at every build, lists <dir> and rewrites <stamp> only
+# when the list has changed; a rule that depends on <stamp> re-runs exactly
+# when the tree does. The tree's names are never written into the build
+# files, so a name holding ";", "$", a space, a line feed or any other byte
+# can neither break the build nor be taken for a command, and a file added
+# after configuring is seen at once. Returns the stamp's path and the
+# target's name; the caller makes its own target depend on that target.
+function(_podwright_tree_stamp out_stamp out_target owner dir)
+  set(name "${owner}_podwright_tree")
+  set(n 1)
+  while(TARGET "${name}")
+    math(EXPR n "${n} + 1")
+    set(name "${owner}_podwright_tree_${n}")
+  endwhile()
+  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.list")
+  get_property(script GLOBAL PROPERTY _podwright_tree_stamp_script)
+  add_custom_target(${name}
+    COMMAND sh "${script}" "${dir}" "${stamp}"
+    BYPRODUCTS "${stamp}"
+    VERBATIM)
+  set(${out_stamp} "${stamp}" PARENT_SCOPE)
+  set(${out_target} "${name}" PARENT_SCOPE)
+endfunction()
+
+# Only two paths of the caller's are written into the build files: the tree
+# folder (an argument of the tool's command) and the output (a file that the
+# build tracks and, for podwright_add_capsules, compiles). A path that the
+# build system would misread stops the configure here, named, instead of
+# failing later with an error that names neither. `what` is DIR or OUTPUT.
+function(_podwright_check_path function_name what path)
+  set(output OFF)
+  if(what STREQUAL "OUTPUT")
+    set(output ON)
+  endif()
+  if(path MATCHES "[\n\r]")
+    set(reason "make and ninja read each build rule as one line, so neither can name a path \
+that holds a line feed or carriage return")
+  elseif(path MATCHES "[;]")
+    set(reason "CMake reads ';' as the separator of a list")
+  elseif(path MATCHES "[\\]")
+    set(reason "CMake reads '\\' as a folder separator")
+  elseif(output AND path MATCHES "\t")
+    set(reason "make cannot track a file whose path holds a TAB and rebuilds it at every build")
+  elseif(output AND path MATCHES "#")
+    set(reason "CMake refuses '#' in the path of a generated file")
+  elseif(output AND path MATCHES ":")
+    set(reason "make reads ':' in a file name as the end of a rule's targets")
+  elseif(output AND path MATCHES "\"")
+    set(reason "CMake's Makefile generator writes the name of a generated source between \
+double quotes in its own files, where a second '\"' ends it")
+  elseif(output AND path MATCHES "[$][(]")
+    set(reason "make and ninja read '$(' in the name of a generated source as a variable")
+  else()
+    return()
+  endif()
+  message(FATAL_ERROR "${function_name}: cannot use ${what} '${path}': ${reason}. "
+                      "Rename it or choose another path.")
 endfunction()
 
 function(_podwright_tree_dir out_var function_name dir)
   if(NOT dir)
     message(FATAL_ERROR "${function_name}: DIR is required")
   endif()
+  # Checked as given too: making it absolute turns '\' into '/'.
+  _podwright_check_path(${function_name} DIR "${dir}")
   _podwright_absolute(absolute "${dir}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  _podwright_check_path(${function_name} DIR "${absolute}")
   if(NOT IS_DIRECTORY "${absolute}")
     message(FATAL_ERROR "${function_name}: capsule tree '${absolute}' is not a folder")
   endif()
@@ -87,16 +131,19 @@ function(podwright_add_capsules target)
   if(NOT arg_OUTPUT)
     set(arg_OUTPUT "${target}_capsules.c")
   endif()
+  _podwright_check_path(podwright_add_capsules OUTPUT "${arg_OUTPUT}")
   _podwright_absolute(output "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}")
-  _podwright_tree_depends(depends "${dir}")
+  _podwright_check_path(podwright_add_capsules OUTPUT "${output}")
+  _podwright_tree_stamp(stamp check "${target}" "${dir}")
 
   add_custom_command(
     OUTPUT "${output}"
     COMMAND podwright::podwright "${dir}" "${output}"
-    DEPENDS podwright::podwright ${depends}
+    DEPENDS podwright::podwright "${stamp}"
     COMMENT "Generating capsule directory ${output}"
     VERBATIM)
   target_sources(${target} PRIVATE "${output}")
+  add_dependencies(${target} ${check})
 endfunction()
 
 # Registers a test that passes when `podwright --lint <dir>` finds no block
@@ -123,13 +170,15 @@ function(podwright_add_manifest target)
   endif()
   _podwright_check_tool()
   _podwright_tree_dir(dir podwright_add_manifest "${arg_DIR}")
+  _podwright_check_path(podwright_add_manifest OUTPUT "${arg_OUTPUT}")
   _podwright_absolute(output "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}")
-  _podwright_tree_depends(depends "${dir}")
+  _podwright_check_path(podwright_add_manifest OUTPUT "${output}")
+  _podwright_tree_stamp(stamp check "${target}" "${dir}")
 
   add_custom_command(
     OUTPUT "${output}"
     COMMAND podwright::podwright --manifest "${dir}" "${output}"
-    DEPENDS podwright::podwright ${depends}
+    DEPENDS podwright::podwright "${stamp}"
     COMMENT "Writing block manifest ${output}"
     VERBATIM)
   set(all)
@@ -137,4 +186,5 @@ function(podwright_add_manifest target)
     set(all ALL)
   endif()
   add_custom_target(${target} ${all} DEPENDS "${output}")
+  add_dependencies(${target} ${check})
 endfunction()

@@ -3,40 +3,29 @@
 # examples/consumer against the installed CMake package, run what it built,
 # and check that the generated capsule source is regenerated exactly when
 # the capsule tree changes (a file edited, added or removed) and not when
-# nothing did. Every generator that is installed is tried, because each
-# decides "out of date" its own way.
+# nothing did, under every generator that is installed. file_names.sh does
+# the same for trees whose names hold every character a build file could
+# misread.
 #
 # usage: run.sh <podwright build dir> <podwright source dir> <cmake> <ctest>
 set -euo pipefail
 
 build_dir=$1
-source_dir=$2
+source_dir=$(realpath "$2")
 cmake=$3
 ctest=$4
+. "$(dirname "$0")/common.sh"
 
-work=$(mktemp -d /tmp/podwright-consumer.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
+make_work_dir consumer
+install_podwright "$build_dir" "$cmake"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-expect_in() {  # <file> <fixed text> <what>
-  grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$3: no '$2'"; }
-}
-
-expect_not_in() {
-  ! grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$3: unexpected '$2'"; }
-}
-
-echo "== install into $prefix"
-"$cmake" --install "$build_dir" --prefix "$prefix" >"$work/install.log"
-for file in bin/podwright share/man/man1/podwright.1 \
+echo "== installed into $prefix"
+for file in bin/podwright share/man/man1/podwright.1.gz \
   share/bash-completion/completions/podwright \
+  share/doc/podwright/copyright share/doc/podwright/changelog.gz \
   lib/cmake/podwright/podwrightConfig.cmake lib/cmake/podwright/podwrightConfigVersion.cmake \
-  lib/cmake/podwright/podwrightFunctions.cmake lib/cmake/podwright/podwrightTargets.cmake; do
+  lib/cmake/podwright/podwrightFunctions.cmake lib/cmake/podwright/podwright_tree_stamp.sh \
+  lib/cmake/podwright/podwrightTargets.cmake; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
 # Only the tool goes to bin: no test, benchmark or fuzz programs.
@@ -58,8 +47,7 @@ endif()
 EOF
 "$cmake" -P "$work/version_check.cmake" || fail "version file rejects a 32-bit consumer"
 
-generators=("Unix Makefiles")
-if command -v ninja >/dev/null; then generators+=(Ninja); fi
+available_generators
 
 for generator in "${generators[@]}"; do
   echo "== consumer with $generator"

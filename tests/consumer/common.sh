@@ -1,0 +1,95 @@
+# Helpers shared by the scripts that try podwright's CMake package as a
+# consumer would. Sourced, not run; the caller sets -euo pipefail.
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+expect_in() {  # <file> <fixed text> <what>
+  grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$3: no '$2'"; }
+}
+
+expect_not_in() {
+  ! grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$3: unexpected '$2'"; }
+}
+
+# A fresh scratch folder in $work, removed when the script ends.
+make_work_dir() {  # <name>
+  work=$(mktemp -d "/tmp/podwright-$1.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+}
+
+# Installs the podwright build <build dir> into $work/prefix.
+install_podwright() {  # <build dir> <cmake>
+  prefix=$work/prefix
+  "$2" --install "$1" --prefix "$prefix" >"$work/install.log" ||
+    { cat "$work/install.log" >&2; fail "install"; }
+}
+
+# Every generator of this machine that CMake can drive: each decides
+# "out of date" its own way, so each is tried.
+available_generators() {
+  generators=("Unix Makefiles")
+  if command -v ninja >/dev/null; then generators+=(Ninja); fi
+}
+
+# File names holding each character that make, ninja, CMake or a shell could
+# misread, names that would run `touch pwned` if one of them reached a shell
+# or a Makefile's rule line, a line feed, bytes that are not UTF-8, and a
+# folder and a block file with odd names. add_odd_names puts them in a tree
+# with an executable file that leaves $work/marker if anything runs it.
+odd_names=(
+  'open[bracket.bin'
+  'close]bracket.bin'
+  '[both].bin'
+  'semi;colon.bin'
+  'x;touch pwned;.bin'
+  'colon:name.bin'
+  'back\slash.bin'
+  'trailing-backslash\'
+  'double"quote.bin'
+  "single'quote.bin"
+  'dollar$HOME.bin'
+  '$(touch pwned).bin'
+  '`touch pwned`.bin'
+  'hash#name.bin'
+  'percent%name.bin'
+  'star*name.bin'
+  'question?name.bin'
+  'space name.bin'
+  $'tab\tname.bin'
+  $'line\nfeed.bin'
+  $'\xff\xfe\x80 not utf-8.bin'
+  '-dash.bin'
+  'odd [dir];$#%/inner file.bin'
+  'odd [block];$#%.4th'
+)
+
+# A block file must stay valid for the lint run; any other file takes any
+# bytes.
+contents_of() {  # <name>
+  case $1 in
+    *.4th) printf 'Block 2100\n: odd  1 ;\n' ;;
+    *) printf '%s\n' "$1" ;;
+  esac
+}
+
+add_odd_names() {  # <tree>
+  local name
+  for name in "${odd_names[@]}"; do
+    mkdir -p "$1/$(dirname -- "$name")"
+    contents_of "$name" >"$1/$name"
+  done
+  # An earlier design of the CMake functions let make run a file of the tree
+  # that followed a name with "[": it must stay a capsule like the rest.
+  printf '#!/bin/sh\ntouch "%s"\n' "$work/marker" >"$1/run-me"
+  chmod +x "$1/run-me"
+}
+
+expect_nothing_ran() {  # <step name>
+  [ ! -e "$work/marker" ] || fail "$1: a file of the tree was run as a command"
+  local pwned
+  pwned=$(find "$work" -name pwned -print)
+  [ -z "$pwned" ] || fail "$1: a file name ran a command: $pwned"
+}

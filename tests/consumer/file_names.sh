@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The CMake functions against file names that make, ninja, CMake or a shell
+# could misread, under one generator. Every name of odd_names (common.sh), in
+# a capsule tree whose own folder name is odd too, must be tracked like any
+# other: the generated source and the manifest are rewritten when that one
+# file is edited, removed or added back, and nothing is rewritten by a build
+# that follows. No name may ever run a command: the tree holds an executable
+# script that would leave a marker, and names that would run `touch pwned`
+# if they reached a shell or a Makefile's rule line.
+#
+# usage: file_names.sh <podwright build dir> <podwright source dir> <cmake> <ctest> <generator>
+set -euo pipefail
+
+build_dir=$1
+source_dir=$(realpath "$2")
+cmake=$3
+ctest=$4
+generator=$5
+. "$(dirname "$0")/common.sh"
+
+make_work_dir names
+install_podwright "$build_dir" "$cmake"
+
+echo "== names with $generator"
+tree=$work/"caps [x]#'\"\$(touch pwned)\`touch pwned\`%*?:"$'\t'"end"
+bin=$work/build
+log=$work/build.log
+mkdir -p "$tree"
+cp -R "$source_dir/examples/capsules/." "$tree"
+add_odd_names "$tree"
+total=$((4 + ${#odd_names[@]} + 1))
+
+"$cmake" -S "$source_dir/examples/consumer" -B "$bin" -G "$generator" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCAPSULE_DIR="$tree" >"$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log" >&2; fail "configure"; }
+
+build() {  # <step name>
+  "$cmake" --build "$bin" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
+  expect_nothing_ran "$1"
+}
+expect_regenerated() {
+  expect_in "$log" "podwright: wrote " "$1"
+  expect_in "$log" "podwright: manifest written to " "$1"
+}
+expect_untouched() {
+  expect_not_in "$log" "podwright: wrote" "$1"
+  expect_not_in "$log" "podwright: manifest written" "$1"
+}
+expect_capsules() {  # <step name> <count>
+  "$bin/capsule_list" >"$work/list.txt" 2>&1 || { cat "$work/list.txt" >&2; fail "$1: hash check"; }
+  expect_in "$work/list.txt" "directory: $2 capsule(s)" "$1"
+  expect_not_in "$work/list.txt" "BAD" "$1"
+}
+
+build "first build"
+expect_regenerated "first build"
+expect_capsules "first build" "$total"
+"$ctest" --test-dir "$bin" -R capsules_lint -V >"$work/ctest.log" 2>&1 ||
+  { cat "$work/ctest.log" >&2; fail "lint test on the odd tree"; }
+expect_in "$work/ctest.log" "podwright lint: 4 file(s), 0 failing" "lint test"
+expect_in "$bin/BLOCKS.md" "2100" "manifest lists the odd block file"
+
+build "no change"
+expect_untouched "no change"
+
+for name in "${odd_names[@]}"; do
+  shown=$(printf '%q' "$name")
+  printf 'more\n' >>"$tree/$name"
+  build "$shown edited"
+  expect_regenerated "$shown edited"
+  rm "$tree/$name"
+  build "$shown removed"
+  expect_regenerated "$shown removed"
+  expect_capsules "$shown removed" $((total - 1))
+  contents_of "$name" >"$tree/$name"
+  touch -d @1000000000 "$tree/$name"  # an old time, as an unpacked archive gives
+  build "$shown added"
+  expect_regenerated "$shown added"
+  expect_capsules "$shown added" "$total"
+done
+
+build "no change at the end"
+expect_untouched "no change at the end"
+echo "file names with $generator: ok"
