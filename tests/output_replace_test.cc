@@ -306,6 +306,21 @@ TEST_P(Replace, ReadOnlyOutputStaysCannotCreateForAnUnprivilegedUser) {
   }
 }
 
+TEST_P(Replace, WritableOutputInAFolderTheUserMayNotWriteIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  // No file can be made beside it, but the user may write the file itself,
+  // as they always could.
+  dir.write("out/out.c", kPrevious);
+  fs::permissions(out, fs::perms(0666));
+  fs::permissions(out_dir, fs::perms(0755));
+  RunOptions options = pinned_time();
+  options.as_nobody = true;
+  RunResult result = run(out, options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(out), reference_text);
+  EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
+}
+
 TEST_P(Replace, LinkAtTheOutputPathStaysALinkToTheReplacedFile) {
   // Relative to the link's own folder, in another folder than the link, and
   // run from a third: the new text must land beside the target.

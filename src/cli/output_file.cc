@@ -185,6 +185,9 @@ bool OutputFile::open_beside_target() {
     }
   }
   if (fd < 0) {
+    // A file the user may write in a folder they may not: it was always
+    // written in place, and still is, without the whole-or-nothing promise.
+    if (exists && (error == EACCES || error == EPERM)) return open_in_place();
     print_cannot_create(path_, error);
     return false;
   }

@@ -12,7 +12,8 @@
 // and any failure, or SIGINT, SIGTERM or SIGHUP meanwhile, removes that file
 // and leaves the previous output as it was. A link at the path stays a link:
 // the file it points to is replaced. Anything else (a pipe, /dev/stdout,
-// /dev/null) is written in place. Messages always name the path as given.
+// /dev/null), and a file the user may write in a folder they may not, is
+// written in place. Messages always name the path as given.
 #pragma once
 
 #include <cstdio>
