@@ -7,6 +7,7 @@
 #include "build/name_literal.h"
 #include "build/output_buffer.h"
 #include "build/readable_name.h"
+#include "build/string_arena_text.h"
 #include "hash/xxhash64.h"
 #include "tree/limits.h"
 
@@ -47,22 +48,39 @@ const char* flag_label(std::uint32_t flags) {
   return (flags & 0x40) != 0 ? "MAMA_INIT | ACTIVE" : "PRODUCTION | EXPERIMENT | ACTIVE";
 }
 
-void write_arena_bytes(OutputBuffer& out, std::span<const unsigned char> bytes) {
-  constexpr std::size_t kSlack = 2;
-  constexpr std::size_t kLineText = arena_text_size(kArenaBytesPerLine);
+// One arena form's lines: how much text a full line takes, how many bytes
+// it holds, the formatter, and the slack that formatter writes past its end.
+struct ArenaLines {
+  std::size_t line_text;
+  std::size_t bytes_per_line;
+  char* (*format)(std::span<const unsigned char>, char*);
+  std::size_t slack;
+};
+
+constexpr ArenaLines kByteListLines = {arena_text_size(kArenaBytesPerLine), kArenaBytesPerLine,
+                                       format_arena_lines, 2};
+constexpr ArenaLines kStringLines = {string_arena_text_size(kStringArenaBytesPerLine),
+                                     kStringArenaBytesPerLine, format_string_arena_lines, 0};
+
+void write_arena_bytes(OutputBuffer& out, std::span<const unsigned char> bytes,
+                       const ArenaLines& form) {
   while (!bytes.empty()) {
-    if (out.room() < kLineText + kSlack) out.flush();
-    std::size_t lines = (out.room() - kSlack) / kLineText;
-    std::size_t take = std::min(bytes.size(), lines * kArenaBytesPerLine);
-    char* end = format_arena_lines(bytes.first(take), out.tail());
+    if (out.room() < form.line_text + form.slack) out.flush();
+    std::size_t lines = (out.room() - form.slack) / form.line_text;
+    std::size_t take = std::min(bytes.size(), lines * form.bytes_per_line);
+    char* end = form.format(bytes.first(take), out.tail());
     out.commit(static_cast<std::size_t>(end - out.tail()));
     bytes = bytes.subspan(take);
   }
 }
 
-void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records) {
+// The byte list "{ 0x89, ... };" or one string literal "\x89..." "";
+// which closes with an empty literal so that every capsule's lines look
+// alike and an empty tree still declares the array.
+void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
+  const bool as_string = form == ArenaForm::kString;
   write_section_title(out, "Payload Arena");
-  out.append("const uint8_t capsule_arena[] = {\n");
+  out.append(as_string ? "const uint8_t capsule_arena[] =\n" : "const uint8_t capsule_arena[] = {\n");
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const CapsuleRecord& record = records[i];
@@ -70,11 +88,11 @@ void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records) {
     out.appendf("    /* [%zu] %.*s  offset=%" PRIu64 "  length=%" PRIu64 "  hash=0x%016" PRIx64
                 " */\n",
                 i, name.size(), name.data(), offset, record.size, record.hash);
-    write_arena_bytes(out, record.bytes());
+    write_arena_bytes(out, record.bytes(), as_string ? kStringLines : kByteListLines);
     out.append("\n");
     offset += record.size;
   }
-  out.append("};\n\n");
+  out.append(as_string ? "    \"\";\n\n" : "};\n\n");
 }
 
 void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records) {
@@ -120,14 +138,15 @@ void write_names(OutputBuffer& out, std::span<const CapsuleRecord> records) {
   out.append("};\n\n");
 }
 
-void write_directory(OutputBuffer& out, std::span<const CapsuleRecord> records) {
+void write_directory(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
   write_section_title(out, "Directory Header");
+  // The string's terminating zero byte is no part of the arena.
   out.appendf(
       "const CapsuleDirHeader capsule_directory = {\n"
       "    .magic         = 0x%016" PRIx64
       "ULL,  /* 'CAPD' */\n"
       "    .arena_base    = (uint64_t)(uintptr_t)capsule_arena,\n"
-      "    .arena_size    = sizeof(capsule_arena),\n"
+      "    .arena_size    = sizeof(capsule_arena)%s,\n"
       "    .desc_count    = %zu,\n"
       "    .desc_capacity = %d,\n"
       "    .name_count    = %zu,\n"
@@ -135,7 +154,8 @@ void write_directory(OutputBuffer& out, std::span<const CapsuleRecord> records) 
       "    .dir_hash      = 0x%016" PRIx64
       "ULL,\n"
       "};\n\n",
-      kDirectoryMagic, records.size(), kMaxCapsules, records.size(), directory_hash(records));
+      kDirectoryMagic, form == ArenaForm::kString ? " - 1" : "", records.size(), kMaxCapsules,
+      records.size(), directory_hash(records));
 }
 
 constexpr std::string_view kAccessors =
@@ -178,7 +198,7 @@ std::uint64_t directory_hash(std::span<const CapsuleRecord> records) {
 void emit_escaped_name(OutputBuffer& out, const char* name) { out.append(c_string_literal(name)); }
 
 void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> records,
-                          std::string_view timestamp) {
+                          std::string_view timestamp, ArenaForm form) {
   OutputBuffer out(file);
   out.appendf(
       "/*\n"
@@ -191,15 +211,15 @@ void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> record
       " */\n\n",
       static_cast<int>(timestamp.size()), timestamp.data(), records.size());
   out.append("#include \"lumenforge/capsule.h\"\n\n");
-  write_arena(out, records);
+  write_arena(out, records, form);
   write_descriptors(out, records);
   write_names(out, records);
-  write_directory(out, records);
+  write_directory(out, records, form);
   out.append(kAccessors);
 }
 
-void generate_output(std::FILE* out, std::string_view timestamp) {
-  write_capsule_source(out, {capsules, static_cast<std::size_t>(capsule_count)}, timestamp);
+void generate_output(std::FILE* out, std::string_view timestamp, ArenaForm form) {
+  write_capsule_source(out, {capsules, static_cast<std::size_t>(capsule_count)}, timestamp, form);
 }
 
 }  // namespace podwright

@@ -38,10 +38,18 @@ std::uint64_t directory_hash(std::span<const CapsuleRecord> records);
 // Writes the literal for `name` (see name_literal.h).
 void emit_escaped_name(OutputBuffer& out, const char* name);
 
+// How the payload arena is spelled. Both give the same bytes; compilers
+// read the string form several times faster and in far less memory.
+enum class ArenaForm {
+  kByteList,  // const uint8_t capsule_arena[] = { 0x89, 0x4C, ... };
+  kString,    // const uint8_t capsule_arena[] = "\x89\x4c..." "";
+};
+
 void write_capsule_source(std::FILE* out, std::span<const CapsuleRecord> records,
-                          std::string_view timestamp);
+                          std::string_view timestamp, ArenaForm form = ArenaForm::kByteList);
 
 // Writes the whole capsule table; the stream stays open.
-void generate_output(std::FILE* out, std::string_view timestamp);
+void generate_output(std::FILE* out, std::string_view timestamp,
+                     ArenaForm form = ArenaForm::kByteList);
 
 }  // namespace podwright

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "build/output_buffer.h"
+#include "build/string_arena_text.h"
 #include "hash/xxhash64.h"
 #include "test_support.h"
 
@@ -34,9 +35,10 @@ CapsuleRecord make_record(std::string_view name, std::string_view contents, std:
   return record;
 }
 
-std::string render(const std::vector<CapsuleRecord>& records) {
+std::string render(const std::vector<CapsuleRecord>& records,
+                   ArenaForm form = ArenaForm::kByteList) {
   testing::CapturedStream stream;
-  write_capsule_source(stream.file(), records, kStamp);
+  write_capsule_source(stream.file(), records, kStamp, form);
   return stream.text();
 }
 
@@ -287,6 +289,50 @@ std::string dir_hash_line(const std::string& text) {
   return text.substr(at + key.size(), 16);
 }
 
+// The string form changes the arena's spelling and the size that leaves out
+// the literal's terminating zero; every other byte of the file is the same.
+TEST(CapsuleSource, StringFormDiffersOnlyInTheArenaAndItsSize) {
+  const std::string logo = testing::bytes({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00,
+                                           0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0xAB});
+  const std::string init = "Block 2048\n";
+  std::vector<CapsuleRecord> records;
+  records.push_back(make_record("logo.bin", logo, 0x31));
+  records.push_back(make_record("init.4th", init, 0x41));
+  const std::string arena_title = section_title("Payload Arena");
+  const std::string next_title = section_title("Capsule Descriptors");
+  struct Case {
+    std::vector<CapsuleRecord> records;
+    std::string string_arena;
+  };
+  const Case cases[] = {
+      {{}, "const uint8_t capsule_arena[] =\n    \"\";\n\n"},
+      {records,
+       "const uint8_t capsule_arena[] =\n"
+       "    /* [0] logo.bin  offset=0  length=17  hash=0x" +
+           hex16(hash_of(logo)) +
+           " */\n"
+           R"(    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52")"
+           "\n"
+           R"(    "\xab")"
+           "\n\n"
+           "    /* [1] init.4th  offset=17  length=11  hash=0x" +
+           hex16(hash_of(init)) +
+           " */\n"
+           R"(    "\x42\x6c\x6f\x63\x6b\x20\x32\x30\x34\x38\x0a")"
+           "\n\n"
+           "    \"\";\n\n"},
+  };
+  for (const Case& c : cases) {
+    std::string expected = render(c.records);
+    const std::size_t start = expected.find(arena_title) + arena_title.size();
+    expected.replace(start, expected.find(next_title) - start, c.string_arena);
+    const std::string size_line = "    .arena_size    = sizeof(capsule_arena),\n";
+    expected.replace(expected.find(size_line), size_line.size(),
+                     "    .arena_size    = sizeof(capsule_arena) - 1,\n");
+    EXPECT_EQ(render(c.records, ArenaForm::kString), expected);
+  }
+}
+
 TEST(CapsuleSource, DirectoryHashFollowsContentsAndOrderNotNames) {
   auto build = [](const char* first_name, const char* first, const char* second_name,
                   const char* second) {
@@ -376,6 +422,34 @@ TEST(CapsuleSource, ArenaLargerThanTheOutputBuffer) {
   EXPECT_NE(text.find("        .offset       = 170003ULL,\n"
                       "        .length       = 170001ULL,\n"),
             std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - kAccessors.size()), kAccessors);
+}
+
+// The string form through the same buffer flushes: lines cut across a
+// flush must come out whole.
+TEST(CapsuleSource, StringArenaLargerThanTheOutputBuffer) {
+  std::uint32_t state = 777;
+  const std::vector<std::string> contents = {pseudo_random_bytes(300001, state),
+                                             pseudo_random_bytes(5, state),
+                                             pseudo_random_bytes(299999, state)};
+  std::vector<CapsuleRecord> records;
+  std::string arena = "const uint8_t capsule_arena[] =\n";
+  std::size_t offset = 0;
+  const std::vector<std::string> names = {"c0", "c1", "c2"};
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    records.push_back(make_record(names[i], contents[i], 0x31));
+    std::string lines(string_arena_text_size(contents[i].size()), '\0');
+    format_string_arena_lines(
+        {reinterpret_cast<const unsigned char*>(contents[i].data()), contents[i].size()},
+        lines.data());
+    arena += comment_line(i, names[i], offset, contents[i]) + lines + "\n";
+    offset += contents[i].size();
+  }
+  arena += "    \"\";\n\n";
+  const std::string text = render(records, ArenaForm::kString);
+  const std::size_t start = text.find("const uint8_t capsule_arena[] =\n");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_TRUE(text.compare(start, arena.size(), arena) == 0);
   EXPECT_EQ(text.substr(text.size() - kAccessors.size()), kAccessors);
 }
 
