@@ -8,7 +8,11 @@
 # script that would leave a marker, and names that would run `touch pwned`
 # if they reached a shell or a Makefile's rule line.
 #
+# Each name costs three builds, so the names can be split over several runs
+# side by side: run <part> of <parts> (from 1) edits every <parts>-th name.
+#
 # usage: file_names.sh <podwright build dir> <podwright source dir> <cmake> <ctest> <generator>
+#                      [<part> <parts>]
 set -euo pipefail
 
 build_dir=$1
@@ -16,12 +20,14 @@ source_dir=$(realpath "$2")
 cmake=$3
 ctest=$4
 generator=$5
+part=${6:-1}
+parts=${7:-1}
 . "$(dirname "$0")/common.sh"
 
 make_work_dir names
 install_podwright "$build_dir" "$cmake"
 
-echo "== names with $generator"
+echo "== names with $generator, part $part of $parts"
 tree=$work/"caps [x]#'\"\$(touch pwned)\`touch pwned\`%*?:"$'\t'"end"
 bin=$work/build
 log=$work/build.log
@@ -63,7 +69,9 @@ expect_in "$bin/BLOCKS.md" "2100" "manifest lists the odd block file"
 build "no change"
 expect_untouched "no change"
 
-for name in "${odd_names[@]}"; do
+for i in "${!odd_names[@]}"; do
+  [ $((i % parts + 1)) -eq "$part" ] || continue
+  name=${odd_names[i]}
   shown=$(printf '%q' "$name")
   printf 'more\n' >>"$tree/$name"
   build "$shown edited"
@@ -81,4 +89,4 @@ done
 
 build "no change at the end"
 expect_untouched "no change at the end"
-echo "file names with $generator: ok"
+echo "file names with $generator, part $part of $parts: ok"
