@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the scripts that try podwright's CMake package as a
 # consumer would. Sourced, not run; the caller sets -euo pipefail.
 

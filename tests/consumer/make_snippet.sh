@@ -27,7 +27,7 @@ cp "$work/Makefile" "$project/Makefile"
 cp -R "$source_dir/examples/capsules" "$project/capsules"
 generated=$project/build/capsule_generated.c
 log=$work/make.log
-export PATH="$(dirname "$tool"):$PATH"
+PATH="$(dirname "$tool"):$PATH"
 
 run_make() {  # <step name>
   make -C "$project" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: make failed"; }
