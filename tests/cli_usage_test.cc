@@ -14,6 +14,10 @@ std::string usage_for(const std::string& program) {
          " <capsules_dir> <output.c>            build capsule C source\n"
          "  " +
          p +
+         " --string-arena <capsules_dir> <output.c>\n"
+         "                                          the same, arena as one string literal\n"
+         "  " +
+         p +
          " --lint <capsules_dir>                lint all .4th files\n"
          "  " +
          p +
@@ -40,7 +44,7 @@ std::string usage_for(const std::string& program) {
 
 TEST(CliUsage, DescriptionsStartInOneColumn) {
   std::string usage = usage_for("%s");
-  for (const char* word : {"build capsule", "lint all", "print block", "write block"}) {
+  for (const char* word : {"build capsule", "the same", "lint all", "print block", "write block"}) {
     std::size_t at = usage.find(word);
     ASSERT_NE(at, std::string::npos) << word;
     std::size_t line_start = usage.rfind('\n', at) + 1;

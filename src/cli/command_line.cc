@@ -23,6 +23,7 @@ constexpr CommandForm kForms[] = {
     {"--manifest", 3, 3, Mode::kManifestToFile, 2, 3},
     {"--manifest", 2, INT_MAX, Mode::kManifestToStdout, 2, 0},
     {"--lint", 2, 2, Mode::kLint, 2, 0},
+    {"--string-arena", 3, 3, Mode::kBuildStringArena, 2, 3},
     {"--help", 1, 1, Mode::kHelp, 0, 0},
     {"--version", 1, 1, Mode::kVersion, 0, 0},
     {nullptr, 2, 2, Mode::kBuild, 1, 2},
@@ -56,6 +57,8 @@ void print_usage(std::FILE* stream, const char* program) {
   std::fprintf(stream,
                "Usage:\n"
                "  %s <capsules_dir> <output.c>            build capsule C source\n"
+               "  %s --string-arena <capsules_dir> <output.c>\n"
+               "                                          the same, arena as one string literal\n"
                "  %s --lint <capsules_dir>                lint all .4th files\n"
                "  %s --manifest <capsules_dir>            print block manifest (stdout)\n"
                "  %s --manifest <capsules_dir> <out.md>   write block manifest to file\n"
@@ -74,7 +77,7 @@ void print_usage(std::FILE* stream, const char* program) {
                "\n"
                "Names are colon-separated relative paths (e.g. core:init.4th).\n"
                "Files whose encoded name exceeds %d bytes are skipped with a warning.\n",
-               program, program, program, program, kMaxNameLength);
+               program, program, program, program, program, kMaxNameLength);
 }
 
 void print_version(std::FILE* stream) { std::fprintf(stream, "podwright %s\n", PODWRIGHT_VERSION); }

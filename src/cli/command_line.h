@@ -12,6 +12,7 @@ namespace podwright {
 enum class Mode {
   kUsage,
   kBuild,             // <dir> <output.c>
+  kBuildStringArena,  // --string-arena <dir> <output.c>
   kLint,              // --lint <dir>
   kManifestToStdout,  // --manifest <dir>  (and any four or more arguments)
   kManifestToFile,    // --manifest <dir> <out.md>

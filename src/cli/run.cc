@@ -15,6 +15,7 @@ int run(int argc, char** argv) {
   Command command = parse_command_line(argc, argv);
   switch (command.mode) {
     case Mode::kBuild:
+    case Mode::kBuildStringArena:
       return run_build(command);
     case Mode::kLint:
       return run_lint(command);
