@@ -47,7 +47,6 @@ command -v dd >/dev/null || need+=(coreutils)
 [ -x /usr/bin/time ] || need+=(time)                       # GNU time, for peak RSS
 [ -f /usr/include/xxhash.h ] || need+=(libxxhash-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)  # the README's build compiles the tests too
 if [ ${#need[@]} -gt 0 ]; then
   say "installing: ${need[*]}"
   SUDO=
@@ -71,11 +70,11 @@ logged() {
 }
 
 # --- 2. builds ----------------------------------------------------------------
-say "building podwright as the README does: cmake -B build && cmake --build build --parallel"
-logged build-podwright sh -c 'cmake -B build && cmake --build build --parallel'
+say "building podwright as the README does: cmake -B build -DBUILD_TESTING=OFF && cmake --build build --parallel"
+logged build-podwright sh -c 'cmake -B build -DBUILD_TESTING=OFF && cmake --build build --parallel'
 
 say "building the XXH64 benchmark in ${BENCH_BUILD#"$ROOT"/}"
-logged build-xxhash-bench sh -c "cmake -S . -B '$BENCH_BUILD' -DPODWRIGHT_BENCH=ON -DPODWRIGHT_TESTS=OFF \
+logged build-xxhash-bench sh -c "cmake -S . -B '$BENCH_BUILD' -DPODWRIGHT_BENCH=ON -DBUILD_TESTING=OFF \
   && cmake --build '$BENCH_BUILD' --parallel --target xxhash64_bench"
 XXH_BENCH=$(find "$BENCH_BUILD" -type f -name xxhash64_bench -perm -u+x | head -n 1)
 

@@ -34,7 +34,7 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get install -y --no-install-recommends "${need[@]}"
 fi
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPODWRIGHT_FUZZ=ON -DPODWRIGHT_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPODWRIGHT_FUZZ=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz --parallel "$(nproc)"
 
