@@ -35,7 +35,8 @@ TEST(Completion, OffersWhatEachPlaceTakes) {
   tree.mkdir("caps");
   tree.write("out.c", "");
   const CompletionCase cases[] = {
-      {{"podwright", "--"}, "--help\n--lint\n--manifest\n--version\n"},
+      {{"podwright", "--"}, "--help\n--lint\n--manifest\n--string-arena\n--version\n"},
+      {{"podwright", "--s"}, "--string-arena\n"},
       {{"podwright", "--m"}, "--manifest\n"},
       {{"podwright", "--h"}, "--help\n"},
       {{"podwright", "--v"}, "--version\n"},
@@ -49,6 +50,9 @@ TEST(Completion, OffersWhatEachPlaceTakes) {
       {{"podwright", "--manifest", ""}, "caps\n"},
       {{"podwright", "--manifest", "caps", ""}, "caps\nout.c\n"},
       {{"podwright", "--manifest", "caps", "out.md", ""}, ""},
+      {{"podwright", "--string-arena", ""}, "caps\n"},
+      {{"podwright", "--string-arena", "caps", ""}, "caps\nout.c\n"},
+      {{"podwright", "--string-arena", "caps", "out.c", ""}, ""},
       {{"podwright", "caps", "--"}, ""},
   };
   for (const CompletionCase& c : cases) {
