@@ -2,7 +2,7 @@
 # capsule tree as a test, and write the block manifest, each re-run whenever
 # the tree changes.
 #
-#   podwright_add_capsules(<target> DIR <dir> [OUTPUT <file.c>])
+#   podwright_add_capsules(<target> DIR <dir> [OUTPUT <file.c>] [STRING_ARENA])
 #   podwright_add_lint_test(<name> DIR <dir>)
 #   podwright_add_manifest(<target> DIR <dir> OUTPUT <file.md> [ALL])
 #
@@ -117,9 +117,11 @@ endfunction()
 # includes "lumenforge/capsule.h", which belongs to the kernel: put the folder
 # holding lumenforge/capsule.h on <target>'s include path yourself. Call this
 # in the folder that defines <target>, and keep OUTPUT outside DIR (the tool
-# would otherwise collect its previous output as a capsule).
+# would otherwise collect its previous output as a capsule). STRING_ARENA
+# writes the arena as one string literal (podwright --string-arena), which
+# compiles far faster than the byte list.
 function(podwright_add_capsules target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIR;OUTPUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STRING_ARENA" "DIR;OUTPUT" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "podwright_add_capsules: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -135,10 +137,14 @@ function(podwright_add_capsules target)
   _podwright_absolute(output "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}")
   _podwright_check_path(podwright_add_capsules OUTPUT "${output}")
   _podwright_tree_stamp(stamp check "${target}" "${dir}")
+  set(form)
+  if(arg_STRING_ARENA)
+    set(form --string-arena)
+  endif()
 
   add_custom_command(
     OUTPUT "${output}"
-    COMMAND podwright::podwright "${dir}" "${output}"
+    COMMAND podwright::podwright ${form} "${dir}" "${output}"
     DEPENDS podwright::podwright "${stamp}"
     COMMENT "Generating capsule directory ${output}"
     VERBATIM)

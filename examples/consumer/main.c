@@ -2,7 +2,8 @@
  * Lists every capsule that the generated capsule directory holds, reading it
  * only through the five accessor functions as a kernel would, and checks
  * each content hash and the directory hash against XXH64 recomputed over the
- * arena bytes. Exits with status 1 when anything disagrees.
+ * arena bytes, and that the capsules fill the arena exactly, one after
+ * another. Exits with status 1 when anything disagrees.
  */
 #include <inttypes.h>
 #include <stddef.h>
@@ -67,6 +68,8 @@ int main(void) {
   const uint8_t *arena = capsule_get_arena();
   uint32_t count = capsule_get_desc_count();
   uint64_t chain = 0;
+  uint64_t next_offset = 0;
+  int packed = 1; /* each capsule starts where the one before it ended */
   int bad = 0;
   uint32_t i;
 
@@ -84,6 +87,8 @@ int main(void) {
       bad = 1;
       continue;
     }
+    packed &= d->offset == next_offset;
+    next_offset = d->offset + d->length;
     hash = xxh64(arena + d->offset, (size_t)d->length, 0);
     printf("[%" PRIu32 "] %.511s  %" PRIu64 " bytes  hash=0x%016" PRIx64 "  %s\n", i, names[i].name,
            d->length, d->content_hash, hash == d->content_hash ? "ok" : "BAD");
@@ -91,8 +96,10 @@ int main(void) {
     for (j = 0; j < 8; ++j) le[j] = (uint8_t)(d->content_hash >> (8 * j));
     chain = xxh64(le, 8, chain);
   }
-  printf("directory: %" PRIu32 " capsule(s), dir_hash=0x%016" PRIx64 "  %s\n", count, dir->dir_hash,
-         chain == dir->dir_hash ? "ok" : "BAD");
-  bad |= chain != dir->dir_hash;
+  packed &= next_offset == dir->arena_size;
+  printf("directory: %" PRIu32 " capsule(s), arena %" PRIu64 " bytes, dir_hash=0x%016" PRIx64
+         "  %s\n",
+         count, dir->arena_size, dir->dir_hash, chain == dir->dir_hash && packed ? "ok" : "BAD");
+  bad |= chain != dir->dir_hash || !packed;
   return bad ? 1 : 0;
 }
