@@ -401,7 +401,8 @@ TEST_F(LongPaths, WalkThatCannotReachAnEntryFailsTheScan) {
   auto cannot_open = [](const std::string& path) {
     return "  ERROR: cannot open '" + path + "': File name too long\n";
   };
-  EXPECT_TRUE(either(without_cannot_walk(lint.err), lint_scanning + cannot_open(walk_paths[0]) + kScanFailed,
+  EXPECT_TRUE(either(without_cannot_walk(lint.err),
+                     lint_scanning + cannot_open(walk_paths[0]) + kScanFailed,
                      lint_scanning + cannot_open(walk_paths[1]) + kScanFailed))
       << lint.err.substr(0, 300);
 
@@ -458,8 +459,8 @@ TEST_F(LongPaths, FileWhosePathExceedsPathMaxCannotBeOpened) {
 
   RunResult manifest = run({"--manifest", base});
   EXPECT_EQ(manifest.status, 0);
-  EXPECT_EQ(manifest.err, "podwright: WARNING: skipping '" + walk_path +
-                              "' — cannot open: File name too long\n");
+  EXPECT_EQ(manifest.err,
+            "podwright: WARNING: skipping '" + walk_path + "' — cannot open: File name too long\n");
   EXPECT_EQ(manifest.out, manifest_report({}));
 }
 
@@ -505,21 +506,19 @@ TEST_P(OddName, EveryModeNamesTheFileByteForByte) {
   EXPECT_EQ(manifest.out, manifest_report({{shown, kBlock, 2048}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, OddName,
-                         ::testing::Values(
-                             // A hex escape followed by a hex digit must be cut off with "".
-                             NameCase{"LineFeed", "line\nfeed.4th", R"("line\x0a""feed.4th")",
-                                      R"(line\x0afeed.4th)"},
-                             NameCase{"Tab", "tab\there.4th", R"("tab\x09here.4th")",
-                                      R"(tab\x09here.4th)"},
-                             NameCase{"NotUtf8", "\x80\xbf\xc0\xff.4th",
-                                      R"("\x80\xbf\xc0\xff.4th")", R"(\x80\xbf\xc0\xff.4th)"},
-                             NameCase{"NotUtf8InAFolder", "\xfe/\xc3x.4th", R"("\xfe:\xc3x.4th")",
-                                      R"(\xfe:\xc3x.4th)"},
-                             NameCase{"DoubleQuote", "say\"hi\".4th", R"("say\"hi\".4th")"},
-                             NameCase{"Backslash", "back\\slash.4th", R"("back\\slash.4th")"},
-                             NameCase{"Colon", "co:lon/a.4th", R"("co:lon:a.4th")"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, OddName,
+    ::testing::Values(
+        // A hex escape followed by a hex digit must be cut off with "".
+        NameCase{"LineFeed", "line\nfeed.4th", R"("line\x0a""feed.4th")", R"(line\x0afeed.4th)"},
+        NameCase{"Tab", "tab\there.4th", R"("tab\x09here.4th")", R"(tab\x09here.4th)"},
+        NameCase{"NotUtf8", "\x80\xbf\xc0\xff.4th", R"("\x80\xbf\xc0\xff.4th")",
+                 R"(\x80\xbf\xc0\xff.4th)"},
+        NameCase{"NotUtf8InAFolder", "\xfe/\xc3x.4th", R"("\xfe:\xc3x.4th")", R"(\xfe:\xc3x.4th)"},
+        NameCase{"DoubleQuote", "say\"hi\".4th", R"("say\"hi\".4th")"},
+        NameCase{"Backslash", "back\\slash.4th", R"("back\\slash.4th")"},
+        NameCase{"Colon", "co:lon/a.4th", R"("co:lon:a.4th")"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(NameCollision, ColonAndSlashWouldGiveOneNameTwice) {
   TempDir dir;

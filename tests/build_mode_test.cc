@@ -193,9 +193,10 @@ TEST(BuildMode, OutputThatCannotBeCreatedSaysWhy) {
   for (const auto& [out, reason] : cases) {
     RunResult result = run_podwright({dir.str() + "/caps", out});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.err.ends_with("podwright: 1 capsule(s) collected\n"
-                                     "podwright: ERROR: cannot create '" +
-                                     out + "': " + reason + "\n"))
+    EXPECT_TRUE(
+        result.err.ends_with("podwright: 1 capsule(s) collected\n"
+                             "podwright: ERROR: cannot create '" +
+                             out + "': " + reason + "\n"))
         << result.err;
   }
   EXPECT_TRUE(fs::is_directory(dir.path() / "build"));
@@ -263,7 +264,8 @@ TEST(BuildMode, SourceDateEpochIsCheckedBeforeTheScan) {
     EXPECT_EQ(result.status, 1) << value;
     EXPECT_EQ(result.err,
               "podwright: ERROR: SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to "
-              "253402300799, not '" + std::string(value) + "'\n")
+              "253402300799, not '" +
+                  std::string(value) + "'\n")
         << value;
     EXPECT_FALSE(fs::exists(out)) << value;
   }

@@ -191,24 +191,23 @@ class UnprivilegedBase : public Unprivileged, public ::testing::WithParamInterfa
 TEST_P(UnprivilegedBase, BuildFailsAndWritesNothing) {
   RunResult result = run({base, out_c});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "podwright: scanning " + base + "\n" +
-                (GetParam().reachable
-                     ? "podwright: ERROR: cannot read '" + walked + "': Permission denied\n"
-                     : cannot_walk()) +
-                kScanFailed);
+  EXPECT_EQ(result.err, "podwright: scanning " + base + "\n" +
+                            (GetParam().reachable ? "podwright: ERROR: cannot read '" + walked +
+                                                        "': Permission denied\n"
+                                                  : cannot_walk()) +
+                            kScanFailed);
   EXPECT_FALSE(fs::exists(out_c));
 }
 
 TEST_P(UnprivilegedBase, LintFails) {
   RunResult result = run({"--lint", base});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "podwright lint: scanning " + base + "\n" +
-                            (GetParam().reachable
-                                 ? "  ERROR: cannot read '" + walked +
-                                       "': Permission denied\npodwright lint: 0 file(s), 0 "
-                                       "failing, 1 violation(s)  [FAIL]\n"
-                                 : cannot_walk() + kScanFailed));
+  EXPECT_EQ(result.err,
+            "podwright lint: scanning " + base + "\n" +
+                (GetParam().reachable ? "  ERROR: cannot read '" + walked +
+                                            "': Permission denied\npodwright lint: 0 file(s), 0 "
+                                            "failing, 1 violation(s)  [FAIL]\n"
+                                      : cannot_walk() + kScanFailed));
 }
 
 TEST_P(UnprivilegedBase, ManifestWarnsOrFails) {

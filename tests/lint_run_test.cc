@@ -133,8 +133,9 @@ TEST(LintRun, MissingDirectoryFailsTheScan) {
   const std::string missing = dir.str() + "/nowhere";
   RunResult result = run_podwright({"--lint", missing});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, scanning(missing) + "podwright: ERROR: cannot walk '" + missing +
-                            "': No such file or directory\npodwright: ERROR: directory scan failed\n");
+  EXPECT_EQ(result.err,
+            scanning(missing) + "podwright: ERROR: cannot walk '" + missing +
+                "': No such file or directory\npodwright: ERROR: directory scan failed\n");
 }
 
 TEST(LintRun, EmptyDirectoryArgumentFailsTheScan) {

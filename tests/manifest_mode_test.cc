@@ -190,9 +190,8 @@ TEST(ManifestMode, FailedScanCreatesNoFile) {
       EXPECT_EQ(result.status, 1) << base;
       EXPECT_EQ(result.out, "");
       // No scanning line in this mode: why the walk failed, then the failure.
-      EXPECT_EQ(result.err,
-                "podwright: ERROR: cannot walk '" + base + "': No such file or directory\n" +
-                    kScanFailed);
+      EXPECT_EQ(result.err, "podwright: ERROR: cannot walk '" + base +
+                                "': No such file or directory\n" + kScanFailed);
     }
   }
   EXPECT_FALSE(fs::exists(out));
@@ -206,7 +205,8 @@ TEST(ManifestMode, OutputThatCannotBeCreated) {
   RunResult result = manifest({dir.str(), out});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "podwright: ERROR: cannot create '" + out + "': No such file or directory\n");
+  EXPECT_EQ(result.err,
+            "podwright: ERROR: cannot create '" + out + "': No such file or directory\n");
 }
 
 TEST(ManifestMode, FullDeviceAsOutputFileIsAFailure) {
@@ -360,9 +360,8 @@ TEST_F(ManifestModeUnprivileged, BlockFileThatCannotBeOpenedIsSkippedWithAWarnin
   RunResult result = manifest({dir.str()}, as_nobody());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kEmptyReport);
-  EXPECT_EQ(result.err,
-            "podwright: WARNING: skipping '" + dir.str() +
-                "/locked.4th' — cannot open: Permission denied\n");
+  EXPECT_EQ(result.err, "podwright: WARNING: skipping '" + dir.str() +
+                            "/locked.4th' — cannot open: Permission denied\n");
 }
 
 TEST_F(ManifestModeUnprivileged, UnreadableDirectoryIsSkippedWithAWarning) {
@@ -383,9 +382,8 @@ TEST_F(ManifestModeUnprivileged, EntryWithoutStatusIsSkippedWithAWarning) {
   RunResult result = manifest({dir.str()}, as_nobody());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kEmptyReport);
-  EXPECT_EQ(result.err,
-            "podwright: WARNING: skipping '" + dir.str() +
-                "/listed/x.4th' — cannot read: Permission denied\n");
+  EXPECT_EQ(result.err, "podwright: WARNING: skipping '" + dir.str() +
+                            "/listed/x.4th' — cannot read: Permission denied\n");
 }
 
 TEST_F(ManifestModeUnprivileged, HiddenUnreadableEntriesStaySilent) {

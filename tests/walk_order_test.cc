@@ -37,7 +37,8 @@ std::vector<File> sample_files() {
   std::vector<File> files;
   for (int i = 0; i < 24; ++i) {
     const std::string n = std::to_string(i);
-    files.push_back({"blk" + n + ".4th", "Block " + std::to_string(2048 + i) + "\n: w" + n + " ;\n"});
+    files.push_back(
+        {"blk" + n + ".4th", "Block " + std::to_string(2048 + i) + "\n: w" + n + " ;\n"});
     files.push_back({"data/p" + n + ".bin", "payload " + n});
     files.push_back({"core/sub" + std::to_string(i % 3) + "/x" + n + ".4th",
                      "Block " + std::to_string(3000 + i % 5) + "\n"});

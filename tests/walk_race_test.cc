@@ -218,20 +218,18 @@ TEST_P(WalkRace, ManifestSkipsAnythingButARegularFileWithAWarning) {
                              "' — cannot open: " + GetParam().reason + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Swaps, WalkRace,
-                         ::testing::Values(
-                             RaceCase{"RegularFile", Swap::kRegularFile},
-                             RaceCase{"Pipe", Swap::kPipe, "No such device or address"},
-                             RaceCase{"LinkToFile", Swap::kLinkToFile,
-                                      "Too many levels of symbolic links"},
-                             RaceCase{"LinkToPipe", Swap::kLinkToPipe,
-                                      "Too many levels of symbolic links"},
-                             RaceCase{"LinkToItself", Swap::kLinkToItself,
-                                      "Too many levels of symbolic links"},
-                             RaceCase{"Folder", Swap::kFolder, "Is a directory"},
-                             RaceCase{"Socket", Swap::kSocket, "No such device or address"},
-                             RaceCase{"Gone", Swap::kGone, "No such file or directory"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, WalkRace,
+    ::testing::Values(
+        RaceCase{"RegularFile", Swap::kRegularFile},
+        RaceCase{"Pipe", Swap::kPipe, "No such device or address"},
+        RaceCase{"LinkToFile", Swap::kLinkToFile, "Too many levels of symbolic links"},
+        RaceCase{"LinkToPipe", Swap::kLinkToPipe, "Too many levels of symbolic links"},
+        RaceCase{"LinkToItself", Swap::kLinkToItself, "Too many levels of symbolic links"},
+        RaceCase{"Folder", Swap::kFolder, "Is a directory"},
+        RaceCase{"Socket", Swap::kSocket, "No such device or address"},
+        RaceCase{"Gone", Swap::kGone, "No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // With the capsule table full, the next named file stops the build before it
 // is opened, whatever stands at its path; an over-long name is still only

@@ -52,15 +52,13 @@ class Validator {
   void examine_header(std::span<const unsigned char> text, std::int32_t number) {
     if (text.size() > kMaxLineLength) {
       report("podwright: ERROR: %s:%" PRId64 ": block header %zu chars (max 64): \"%s\"\n",
-             file_name_,
-             line_number_, text.size(), make_preview(text).text);
+             file_name_, line_number_, text.size(), make_preview(text).text);
     }
     block_ = number;
     content_lines_ = 0;
     if (number < kFirstUserBlock || number > kLastUserBlock) {
       report("podwright: ERROR: %s:%" PRId64 ": block %d out of user range [2048, 5120)\n",
-             file_name_,
-             line_number_, number);
+             file_name_, line_number_, number);
     }
   }
 
@@ -68,13 +66,12 @@ class Validator {
     if (text.size() > kMaxLineLength) {
       report("podwright: ERROR: %s:%" PRId64 ": block %d line %" PRId64
              ": %zu chars (max 64): \"%s\"\n",
-             file_name_,
-             line_number_, block_, content_lines_ + 1, text.size(), make_preview(text).text);
+             file_name_, line_number_, block_, content_lines_ + 1, text.size(),
+             make_preview(text).text);
     }
     // Counting goes on past the limit so the message comes once per block.
     if (++content_lines_ == kMaxContentLines + 1) {
-      report("podwright: ERROR: %s:%" PRId64 ": block %d: more than 16 content lines\n",
-             file_name_,
+      report("podwright: ERROR: %s:%" PRId64 ": block %d: more than 16 content lines\n", file_name_,
              line_number_, block_);
     }
   }

@@ -7,7 +7,6 @@
 #include "build/name_literal.h"
 #include "build/output_buffer.h"
 #include "build/readable_name.h"
-#include "build/string_arena_text.h"
 #include "hash/xxhash64.h"
 #include "tree/limits.h"
 
@@ -59,8 +58,8 @@ struct ArenaLines {
 
 constexpr ArenaLines kByteListLines = {arena_text_size(kArenaBytesPerLine), kArenaBytesPerLine,
                                        format_arena_lines, 2};
-constexpr ArenaLines kStringLines = {string_arena_text_size(kStringArenaBytesPerLine),
-                                     kStringArenaBytesPerLine, format_string_arena_lines, 0};
+constexpr ArenaLines kStringLines = {string_arena_text_size(kArenaBytesPerLine), kArenaBytesPerLine,
+                                     format_string_arena_lines, 0};
 
 void write_arena_bytes(OutputBuffer& out, std::span<const unsigned char> bytes,
                        const ArenaLines& form) {
@@ -80,7 +79,8 @@ void write_arena_bytes(OutputBuffer& out, std::span<const unsigned char> bytes,
 void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
   const bool as_string = form == ArenaForm::kString;
   write_section_title(out, "Payload Arena");
-  out.append(as_string ? "const uint8_t capsule_arena[] =\n" : "const uint8_t capsule_arena[] = {\n");
+  out.append(as_string ? "const uint8_t capsule_arena[] =\n"
+                       : "const uint8_t capsule_arena[] = {\n");
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const CapsuleRecord& record = records[i];

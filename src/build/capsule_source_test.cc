@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "build/arena_text.h"
 #include "build/output_buffer.h"
-#include "build/string_arena_text.h"
 #include "hash/xxhash64.h"
 #include "test_support.h"
 

@@ -34,9 +34,9 @@ int run_build(const Command& command) {
   // stream's small buffer would only split each block into more writes.
   std::setvbuf(output.stream(), nullptr, _IONBF, 0);
   try {
-    generate_output(output.stream(), generation_timestamp(*timestamps),
-                    command.mode == Mode::kBuildStringArena ? ArenaForm::kString
-                                                            : ArenaForm::kByteList);
+    generate_output(
+        output.stream(), generation_timestamp(*timestamps),
+        command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList);
   } catch (const std::bad_alloc&) {
     // The writer's own buffer: the text cannot be written whole.
     output.abandon();

@@ -22,7 +22,7 @@ int run_manifest(const Command& command) {
   if (command.mode != Mode::kManifestToFile) {
     const std::string timestamp = generation_timestamp(*clock);
     return write_standard_output([&](std::FILE* out) { generate_manifest(out, timestamp); }) ? 0
-                                                                                            : 1;
+                                                                                             : 1;
   }
   OutputFile file(command.output);
   if (!file.open()) return 1;

@@ -106,7 +106,8 @@ class Walker {
   int open_directory(const int* parent_fd, std::size_t name_offset) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (parent_fd == nullptr) return open(path_.c_str(), kFlags);
-    if (*parent_fd >= 0) return openat(*parent_fd, path_.c_str() + name_offset, kFlags | O_NOFOLLOW);
+    if (*parent_fd >= 0)
+      return openat(*parent_fd, path_.c_str() + name_offset, kFlags | O_NOFOLLOW);
     return open(path_.c_str(), kFlags | O_NOFOLLOW);
   }
 
@@ -137,9 +138,8 @@ class Walker {
     if (!read_names(fd, names)) return fail(errno);
 
     const std::size_t directory_length = path_.size();
-    const std::size_t child_offset = directory_length == 1 && path_[0] == '/'
-                                         ? directory_length
-                                         : directory_length + 1;
+    const std::size_t child_offset =
+        directory_length == 1 && path_[0] == '/' ? directory_length : directory_length + 1;
     for (const std::string& name : names) {
       path_.resize(child_offset);
       if (child_offset > directory_length) path_[directory_length] = '/';
@@ -152,9 +152,9 @@ class Walker {
 
   int visit_entry(const int& dir_fd, std::size_t name_offset, int level) {
     struct stat status;
-    int found = dir_fd >= 0 ? fstatat(dir_fd, path_.c_str() + name_offset, &status,
-                                      AT_SYMLINK_NOFOLLOW)
-                            : lstat(path_.c_str(), &status);
+    int found = dir_fd >= 0
+                    ? fstatat(dir_fd, path_.c_str() + name_offset, &status, AT_SYMLINK_NOFOLLOW)
+                    : lstat(path_.c_str(), &status);
     if (found != 0) {
       const int error = errno;
       if (error != EACCES && error != ENOENT) return fail(error);

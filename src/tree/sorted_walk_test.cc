@@ -76,12 +76,11 @@ TEST(SortedWalk, VisitsEachFolderInByteOrderOfNamesWhateverTheCreationOrder) {
   // Byte order: upper case before lower, "." (0x2E) and digits before ":",
   // a name before its extensions, UTF-8 lead bytes last.
   const std::vector<std::string> names = {
-      "caps/",        "caps/B",      "caps/a/",    "caps/a/z", "caps/a/b",
-      "caps/a.b",     "caps/a0",     "caps/a:b",   "caps/_",   "caps/\xc3\xa9",
-      "caps/ab",      "caps/a b",
+      "caps/",   "caps/B",   "caps/a/", "caps/a/z",      "caps/a/b", "caps/a.b",
+      "caps/a0", "caps/a:b", "caps/_",  "caps/\xc3\xa9", "caps/ab",  "caps/a b",
   };
   const std::vector<std::string> expected_paths = {
-      "caps",    "caps/B",  "caps/_",   "caps/a",  "caps/a/b", "caps/a/z",
+      "caps",     "caps/B",   "caps/_",  "caps/a",   "caps/a/b", "caps/a/z",
       "caps/a b", "caps/a.b", "caps/a0", "caps/a:b", "caps/ab",  "caps/\xc3\xa9",
   };
   std::mt19937 random(2026);
@@ -117,15 +116,16 @@ TEST(SortedWalk, ReportsTypesLevelsAndNameOffsetsAsTheSystemWalkDoes) {
 TEST(SortedWalk, BaseArgumentsOfSlashesAndFiles) {
   TempDir dir;
   const std::string file = dir.write("logo.bin", "x").string();
-  EXPECT_EQ(walk(file), std::vector<std::string>{
-                            "F 0 " + std::to_string(dir.str().size() + 1) + " " + file});
+  EXPECT_EQ(walk(file),
+            std::vector<std::string>{"F 0 " + std::to_string(dir.str().size() + 1) + " " + file});
   // Below "/" a child is "/name", not "//name".
   visits().clear();
   auto stop_at_first_child = [](const char* path, const struct stat*, int, struct FTW* position) {
     visits().push_back(path);
     return position->level == 1 ? 1 : 0;
   };
-  EXPECT_EQ(walk_sorted("///", stop_at_first_child, 20), 1);  // a callback's non-zero result ends the walk with it
+  EXPECT_EQ(walk_sorted("///", stop_at_first_child, 20),
+            1);  // a callback's non-zero result ends the walk with it
   ASSERT_EQ(visits().size(), 2u);
   EXPECT_EQ(visits()[0], "/");
   EXPECT_EQ(visits()[1][0], '/');
