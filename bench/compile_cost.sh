@@ -3,8 +3,9 @@
 #
 # The arena is one large initializer list, and C compilers spend far more time
 # and memory on it than podwright spends writing it. This script measures both
-# at a few payload sizes with gcc and clang, so users know what to expect and
-# what helps. Installs what is missing (Debian, as root), builds podwright as
+# at a few payload sizes with gcc and clang, for the default byte list and for
+# the string form (--string-arena) side by side, so users know what to expect
+# and what helps. Installs what is missing (Debian, as root), builds podwright as
 # the README does in its own build directory, generates the trees under /tmp,
 # measures, and writes bench/compile_cost.md. See bench/README.md.
 #
@@ -50,7 +51,6 @@ command -v xxd >/dev/null || need+=(xxd)
 command -v "$GCC" >/dev/null || need+=("$GCC")
 command -v "$CLANG" >/dev/null || need+=("$CLANG")
 [ -x /usr/bin/time ] || need+=(time)                       # GNU time: %e and %M
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)  # the README's build compiles the tests too
 if [ ${#need[@]} -gt 0 ]; then
   say "installing: ${need[*]}"
   SUDO=
@@ -64,8 +64,8 @@ mkdir -p "$WORK" "$LOGS"
 : >"$RES"
 
 # --- 2. podwright -------------------------------------------------------------
-say "building podwright as the README does: cmake -B $BUILD && cmake --build $BUILD --parallel"
-if ! (cmake -B "$BUILD" && cmake --build "$BUILD" --parallel) >"$LOGS/build.log" 2>&1; then
+say "building podwright as the README does: cmake -B $BUILD -DBUILD_TESTING=OFF && cmake --build $BUILD --parallel"
+if ! (cmake -B "$BUILD" -DBUILD_TESTING=OFF && cmake --build "$BUILD" --parallel) >"$LOGS/build.log" 2>&1; then
   tail -n 30 "$LOGS/build.log" >&2
   printf 'compile_cost: the build failed (full log: %s)\n' "$LOGS/build.log" >&2
   exit 1
@@ -145,6 +145,12 @@ for mib in $SIZES; do
   echo "size-$mib $(stat -c %s "$src" 2>/dev/null || echo n/a)" >>"$RES"
   compile "gcc-O2-$mib" "$GCC" "$src" "${CFLAGS[@]}"
   compile "clang-O2-$mib" "$CLANG" "$src" "${CFLAGS[@]}"
+  say "$mib MiB: the same tree with --string-arena"
+  ssrc=$WORK/capsule_generated-string-$mib.c
+  measure "podwright-string-$mib" "$PW" --string-arena "$WORK/tree-$mib" "$ssrc"
+  echo "size-string-$mib $(stat -c %s "$ssrc" 2>/dev/null || echo n/a)" >>"$RES"
+  compile "gcc-string-O2-$mib" "$GCC" "$ssrc" "${CFLAGS[@]}"
+  compile "clang-string-O2-$mib" "$CLANG" "$ssrc" "${CFLAGS[@]}"
 done
 
 if [ -n "$EXTRA_SIZE" ]; then
@@ -227,7 +233,7 @@ lines = [
     "",
     "Machine: $(nproc) × $cpu, $mem RAM, $(uname -sr).  ",
     "Compilers: \`$GCC\`: $gcc_version; \`$CLANG\`: $clang_version.  ",
-    "podwright: commit $commit, built with \`cmake -B $BUILD && cmake --build $BUILD --parallel\` (Release).  ",
+    "podwright: commit $commit, built with \`cmake -B $BUILD -DBUILD_TESTING=OFF && cmake --build $BUILD --parallel\` (Release).  ",
     "Run $(date -u '+%Y-%m-%d %H:%M UTC'); load average $load_before before, $load_after after; the whole run took $elapsed s.",
     "",
     f"Each tree holds $FILES files of random bytes totalling the payload plus a 55-byte \`init.4th\` block file. "
@@ -241,15 +247,55 @@ lines = [
 for s in sizes:
     lines.append(f"| {s} | {mib(fig.get('size-' + s, ['n/a'])[0])} | {pw_secs('podwright-' + s)} | {secs('gcc-O2-' + s)} | "
                  f"{peak('gcc-O2-' + s)} | {secs('clang-O2-' + s)} | {peak('clang-O2-' + s)} |")
+def ratio(slow, fast, i):
+    a, b = num(slow, i), num(fast, i)
+    return None if a is None or b is None or b == 0 else a / b
+
+def times(r):
+    return "n/a" if r is None else f"{r:.1f}×"
+
+lines += [
+    "",
+    "## Byte list against string arena",
+    "",
+    "The same trees written with \`--string-arena\` (the arena as one string literal of \`\\\\xHH\` escapes) and compiled the same way. "
+    "Ratios are byte list over string form: how many times faster the string form compiles and how many times less memory it needs.",
+    "",
+    "| payload MiB | string file size | gcc s | gcc peak MiB | clang s | clang peak MiB | gcc faster | gcc less memory | clang faster | clang less memory |",
+    "|---|---|---|---|---|---|---|---|---|---|",
+]
+for s in sizes:
+    lines.append(f"| {s} | {mib(fig.get('size-string-' + s, ['n/a'])[0])} | {secs('gcc-string-O2-' + s)} | "
+                 f"{peak('gcc-string-O2-' + s)} | {secs('clang-string-O2-' + s)} | {peak('clang-string-O2-' + s)} | "
+                 f"{times(ratio('gcc-O2-' + s, 'gcc-string-O2-' + s, 0))} | {times(ratio('gcc-O2-' + s, 'gcc-string-O2-' + s, 3))} | "
+                 f"{times(ratio('clang-O2-' + s, 'clang-string-O2-' + s, 0))} | {times(ratio('clang-O2-' + s, 'clang-string-O2-' + s, 3))} |")
+top = sizes[-1]
+targets = [
+    ("gcc compiles faster", ratio('gcc-O2-' + top, 'gcc-string-O2-' + top, 0), 5),
+    ("clang compiles faster", ratio('clang-O2-' + top, 'clang-string-O2-' + top, 0), 20),
+    ("gcc needs less memory", ratio('gcc-O2-' + top, 'gcc-string-O2-' + top, 3), 3),
+    ("clang needs less memory", ratio('clang-O2-' + top, 'clang-string-O2-' + top, 3), 3),
+]
+lines += [
+    "",
+    f"Targets at {top} MiB:",
+    "",
+    "| target | measured | result |",
+    "|---|---|---|",
+]
+for label, r, want in targets:
+    result = "n/a" if r is None else ("PASS" if r >= want else "**MISS**")
+    lines.append(f"| {label}, ≥ {want}× | {times(r)} | {result} |")
 lines += [
     "",
     "CPU time (user + system, median) of the same runs: the work itself, without the time spent waiting for a CPU:",
     "",
-    "| payload MiB | podwright | gcc | clang |",
-    "|---|---|---|---|",
+    "| payload MiB | podwright | gcc | clang | podwright, string | gcc, string | clang, string |",
+    "|---|---|---|---|---|---|---|",
 ]
 for s in sizes:
-    lines.append(f"| {s} | {cpu('podwright-' + s)} | {cpu('gcc-O2-' + s)} | {cpu('clang-O2-' + s)} |")
+    lines.append(f"| {s} | {cpu('podwright-' + s)} | {cpu('gcc-O2-' + s)} | {cpu('clang-O2-' + s)} | "
+                 f"{cpu('podwright-string-' + s)} | {cpu('gcc-string-O2-' + s)} | {cpu('clang-string-O2-' + s)} |")
 if extra:
     s = extra
     lines += [
