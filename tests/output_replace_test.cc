@@ -338,6 +338,34 @@ TEST_P(Replace, LinkAtTheOutputPathStaysALinkToTheReplacedFile) {
   EXPECT_EQ(folder_names(dir.path() / "real"), Names{"target.c"});
 }
 
+TEST_P(Replace, RegularFileOnTheDevTmpfsIsReplacedWhole) {
+  // Only a process's own streams under /dev are written in place; an output
+  // on /dev/shm is an ordinary file and gets a new inode by rename.
+  char pattern[] = "/dev/shm/podwright-test-XXXXXX";
+  if (!fs::is_directory("/dev/shm") || mkdtemp(pattern) == nullptr) {
+    GTEST_SKIP() << "no /dev/shm to write to";
+  }
+  const fs::path shm_dir = pattern;
+  const fs::path shm_out = shm_dir / "out.c";
+  {
+    std::FILE* previous = std::fopen(shm_out.c_str(), "w");
+    ASSERT_NE(previous, nullptr);
+    std::fputs(kPrevious.c_str(), previous);
+    std::fclose(previous);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(shm_out.c_str(), &before), 0);
+  RunResult result = run(shm_out.string());
+  struct stat after {};
+  EXPECT_EQ(stat(shm_out.c_str(), &after), 0);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(shm_out), reference_text);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(folder_names(shm_dir), Names{"out.c"});
+  std::error_code ignored;
+  fs::remove_all(shm_dir, ignored);
+}
+
 TEST_P(Replace, DeviceIsWrittenInPlace) {
   // A null device of the test's own (as /dev/null is) rather than the
   // system's: a run that renamed over it must harm nothing outside the test.

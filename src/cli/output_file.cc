@@ -77,10 +77,13 @@ void unwatch_interrupts() {
 
 // --- where the text goes ----------------------------------------------------
 
-// Device and process files are never regular files worth replacing, even
-// when /dev/stdout resolves to one.
+// A process's own streams are written where they lead, even when
+// /dev/stdout resolves to a regular file: replacing that file would leave
+// the stream pointing at the old one. Other regular files under /dev (a
+// tmpfs such as /dev/shm) are ordinary outputs.
 bool is_system_path(std::string_view path) {
-  return path.starts_with("/dev/") || path.starts_with("/proc/");
+  return path.starts_with("/proc/") || path.starts_with("/dev/fd/") || path == "/dev/stdout" ||
+         path == "/dev/stderr" || path == "/dev/stdin";
 }
 
 std::string directory_of(const std::string& path) {
