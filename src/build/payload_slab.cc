@@ -22,8 +22,7 @@ std::size_t round_up(std::size_t value, std::size_t step) {
 
 bool PayloadSlab::add_chunk(std::size_t size) {
   if (chunk_count_ == kMaxCapsules) return false;
-  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) return false;
   madvise(base, size, MADV_HUGEPAGE);  // a hint: without it we merely run slower
   chunks_[chunk_count_++] = {static_cast<unsigned char*>(base), size};

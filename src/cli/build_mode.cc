@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "build/capsule_collect.h"
@@ -39,9 +38,7 @@ int run_build(const Command& command) {
         command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList);
   } catch (const std::bad_alloc&) {
     // The writer's own buffer: the text cannot be written whole.
-    output.abandon();
-    std::fprintf(stderr, "podwright: ERROR: failed to write '%s': %s\n", output_path,
-                 std::strerror(ENOMEM));
+    output.fail(ENOMEM);
     return 1;
   }
   if (!output.commit()) return 1;

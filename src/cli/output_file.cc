@@ -132,13 +132,13 @@ int close_stream(std::FILE* stream, const int& write_error) {
 }  // namespace
 
 bool OutputFile::open() {
+  if (is_system_path(path_)) return open_in_place();
   struct stat link_status;
-  if (is_system_path(path_) || lstat(path_, &link_status) != 0) {
-    if (!is_system_path(path_) && errno == ENOENT) {
-      target_ = path_;
-      return open_beside_target();
-    }
-    return open_in_place();
+  if (lstat(path_, &link_status) != 0) {
+    // Any other trouble is for the open itself to report.
+    if (errno != ENOENT) return open_in_place();
+    target_ = path_;
+    return open_beside_target();
   }
   if (S_ISREG(link_status.st_mode)) {
     target_ = path_;
@@ -196,8 +196,7 @@ bool OutputFile::open_beside_target() {
   }
   if (exists) {
     // Best effort: only root may give a file away; the bits are what counts.
-    if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-    }
+    [[maybe_unused]] const int given = fchown(fd, existing.st_uid, existing.st_gid);
     fchmod(fd, existing.st_mode & 07777);
   } else {
     fchmod(fd, new_file_mode());
@@ -233,9 +232,13 @@ bool OutputFile::commit() {
     }
     error = errno;
   }
-  print_failed_to_write(path_, error);
-  abandon();
+  fail(error);
   return false;
+}
+
+void OutputFile::fail(int error) {
+  abandon();
+  print_failed_to_write(path_, error);
 }
 
 void OutputFile::abandon() {

@@ -40,6 +40,10 @@ class OutputFile {
   // is removed, as it holds only part of the text).
   bool commit();
 
+  // Drops what was written so far and reports that the output could not
+  // be written, for `error`.
+  void fail(int error);
+
   // Drops what was written so far without a message.
   void abandon();
 

@@ -1,7 +1,6 @@
 #include "manifest/name_cell.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace podwright {
 namespace {
@@ -22,17 +21,14 @@ char* write_name_cell(std::string_view name, char* out) {
   const bool padded = !name.empty() && (name.front() == '`' || name.back() == '`');
   out = std::fill_n(out, fence, '`');
   if (padded) *out++ = ' ';
-  while (!name.empty()) {
-    const std::size_t length = shown_character_length(name);
-    if (length == 0) {
-      out = write_byte_escape(static_cast<unsigned char>(name[0]), out);
-      name.remove_prefix(1);
-      continue;
-    }
-    if (name[0] == '|') *out++ = '\\';
-    std::memcpy(out, name.data(), length);
-    out += length;
-    name.remove_prefix(length);
+  // "|" is one byte of its own in UTF-8, so cutting the name there changes
+  // nothing about how the bytes around it are shown.
+  for (std::size_t bar = name.find('|');; bar = name.find('|')) {
+    out = write_readable_name(name.substr(0, bar), out);
+    if (bar == std::string_view::npos) break;
+    *out++ = '\\';
+    *out++ = '|';
+    name.remove_prefix(bar + 1);
   }
   if (padded) *out++ = ' ';
   return std::fill_n(out, fence, '`');

@@ -24,18 +24,27 @@ class FileDescriptor {
   int fd_;
 };
 
-// 0, or why fewer than `size` bytes arrived.
-int read_exactly(int fd, unsigned char* buffer, std::uint64_t size) {
+// Reads until `size` bytes or the end of the file; the bytes read, with
+// `error` set when a read failed.
+std::uint64_t read_up_to(int fd, unsigned char* buffer, std::uint64_t size, int& error) {
   std::uint64_t done = 0;
   while (done < size) {
     ssize_t got = read(fd, buffer + done, size - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    // The file ended early: it shrank after it was measured.
-    if (got == 0) return ENODATA;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
     done += static_cast<std::uint64_t>(got);
   }
-  return 0;
+  return done;
+}
+
+// 0, or why fewer than `size` bytes arrived.
+int read_exactly(int fd, unsigned char* buffer, std::uint64_t size) {
+  int error = 0;
+  const std::uint64_t got = read_up_to(fd, buffer, size, error);
+  if (error != 0) return error;
+  // The file ended early: it shrank after it was measured.
+  return got < size ? ENODATA : 0;
 }
 
 // Why an open file is no regular file (it was swapped after the walk).
@@ -98,6 +107,16 @@ FileContents read_whole_file(const char* path, FinalLink link) {
   }
   result.size = read.size;
   return result;
+}
+
+std::optional<std::string> read_file_head(const char* path, std::size_t size) {
+  FileDescriptor file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  std::string head(size, '\0');
+  int error = 0;
+  head.resize(read_up_to(file.get(), reinterpret_cast<unsigned char*>(head.data()), size, error));
+  if (error != 0) return std::nullopt;
+  return head;
 }
 
 }  // namespace podwright

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace podwright {
 
@@ -38,7 +40,7 @@ using BufferSource = std::function<unsigned char*(std::uint64_t size)>;
 
 struct FileBytes {
   ReadStatus status = ReadStatus::kCannotOpen;
-  int error = 0;  // errno of the failed step, for every status but kOk and kEmpty
+  int error = 0;                  // errno of the failed step, for every status but kOk and kEmpty
   unsigned char* data = nullptr;  // from the buffer source; set only for kOk
   std::uint64_t size = 0;
 
@@ -61,5 +63,10 @@ struct FileContents {
 };
 
 FileContents read_whole_file(const char* path, FinalLink link = FinalLink::kRefuse);
+
+// The first `size` bytes of the file at `path`, or all of it when it is
+// shorter; std::nullopt when it cannot be opened or read. For telling what
+// a file is without reading a large one whole.
+std::optional<std::string> read_file_head(const char* path, std::size_t size);
 
 }  // namespace podwright

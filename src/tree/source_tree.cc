@@ -1,13 +1,11 @@
 #include "tree/source_tree.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+
+#include "tree/file_contents.h"
 
 namespace podwright {
 
@@ -29,24 +27,6 @@ struct FileIdentity {
 std::optional<FileIdentity> excluded_output;
 const char* excluded_output_path = nullptr;
 
-// True when the file at `walk_path` is empty or opens with `prefix`.
-bool is_empty_or_starts_with(const char* walk_path, std::string_view prefix) {
-  int fd = open(walk_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat status;
-  bool empty = fstat(fd, &status) == 0 && status.st_size == 0;
-  std::string head(prefix.size(), '\0');
-  std::size_t got = 0;
-  while (!empty && got < head.size()) {
-    ssize_t n = read(fd, head.data() + got, head.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  return empty || head == prefix;
-}
-
 }  // namespace
 
 void exclude_existing_output(const char* output_path) {
@@ -59,7 +39,8 @@ void exclude_existing_output(const char* output_path) {
 
 int pass_over_previous_output(const char* walk_path, std::string_view first_lines) {
   // A file that ends inside the first lines is no output of ours either.
-  if (is_empty_or_starts_with(walk_path, first_lines)) return 0;
+  const std::optional<std::string> head = read_file_head(walk_path, first_lines.size());
+  if (head && (head->empty() || *head == first_lines)) return 0;
   std::fprintf(stderr,
                "podwright: ERROR: refusing to overwrite '%s': it is a file of the capsule tree\n",
                excluded_output_path);
