@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "build/capsule_collect.h"
+#include "tree/source_tree.h"
 
 namespace podwright {
 
@@ -41,10 +42,8 @@ inline constexpr char kCapsuleSourceBanner[] =
 
 // How every generated source begins (the banner's first two lines); a file
 // that does not is no output of ours, so a run must not overwrite it.
-inline constexpr std::string_view kCapsuleSourceFirstLines = [] {
-  constexpr std::string_view banner = kCapsuleSourceBanner;
-  return banner.substr(0, banner.find('\n', banner.find('\n') + 1) + 1);
-}();
+inline constexpr std::string_view kCapsuleSourceFirstLines =
+    first_lines_of(kCapsuleSourceBanner, 2);
 
 std::uint64_t directory_hash(std::span<const CapsuleRecord> records);
 

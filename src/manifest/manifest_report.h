@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "tree/source_tree.h"
+
 namespace podwright {
 
 // The banner, with the generation time to fill in.
@@ -33,8 +35,7 @@ inline constexpr char kManifestBanner[] =
 
 // How every report begins (the banner's first line); a file that does not is
 // no report of ours, so a run must not overwrite it.
-inline constexpr std::string_view kManifestFirstLine =
-    std::string_view(kManifestBanner).substr(0, std::string_view(kManifestBanner).find('\n') + 1);
+inline constexpr std::string_view kManifestFirstLine = first_lines_of(kManifestBanner, 1);
 
 // One block number claimed by one record of manifest_entries.
 struct BlockRef {

@@ -42,6 +42,16 @@ bool is_excluded_output(const struct stat* status);
 // overwrite, so the refusal is printed and the walk stopped (-1).
 int pass_over_previous_output(const char* walk_path, std::string_view first_lines);
 
+// The first `count` lines of `text`, line feeds included. A plain loop, since
+// gcc's sanitizer builds cannot evaluate the library's find in a constant.
+constexpr std::string_view first_lines_of(std::string_view text, int count) {
+  std::size_t end = 0;
+  while (count > 0 && end < text.size()) {
+    if (text[end++] == '\n') --count;
+  }
+  return text.substr(0, end);
+}
+
 // Walks `base_dir` physically, each directory's entries in byte order of
 // their names, with at most kMaxOpenDirectories handles open. Returns 0
 // after a full walk, a callback's non-zero return when it stopped the walk,
