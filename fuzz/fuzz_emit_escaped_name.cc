@@ -12,8 +12,8 @@
 #include <string>
 
 #include "block_reference.h"
-#include "build/capsule_source.h"
-#include "build/output_buffer.h"
+#include "capsules/capsule_source.h"
+#include "capsules/output_buffer.h"
 #include "tree/limits.h"
 
 namespace {

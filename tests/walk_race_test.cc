@@ -22,7 +22,7 @@
 #include <functional>
 
 #include "blocks/lint_run.h"
-#include "build/capsule_collect.h"
+#include "capsules/capsule_collect.h"
 #include "hash/xxhash64.h"
 #include "manifest/manifest_collect.h"
 #include "test_support.h"

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <new>
 
-#include "build/capsule_collect.h"
-#include "build/capsule_source.h"
+#include "capsules/capsule_collect.h"
+#include "capsules/capsule_source.h"
 #include "cli/modes.h"
 #include "cli/output_file.h"
 #include "cli/timestamp.h"

@@ -11,7 +11,7 @@
 //     (the renderer drops those two spaces again);
 //   - control bytes, bytes outside well-formed UTF-8 and bidirectional
 //     controls are shown as \x escapes, as in the generated source's
-//     comments (see build/readable_name.h): a line feed would end the row
+//     comments (see capsules/readable_name.h): a line feed would end the row
 //     and one broken UTF-8 byte the whole table.
 //
 //   core:init.4th    `core:init.4th`
@@ -26,7 +26,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "build/readable_name.h"
+#include "capsules/readable_name.h"
 
 namespace podwright {
 

@@ -1,12 +1,12 @@
-#include "build/capsule_source.h"
+#include "capsules/capsule_source.h"
 
 #include <cinttypes>
 #include <cstring>
 
-#include "build/arena_text.h"
-#include "build/name_literal.h"
-#include "build/output_buffer.h"
-#include "build/readable_name.h"
+#include "capsules/arena_text.h"
+#include "capsules/name_literal.h"
+#include "capsules/output_buffer.h"
+#include "capsules/readable_name.h"
 #include "hash/xxhash64.h"
 #include "tree/limits.h"
 

@@ -20,7 +20,7 @@
 #include <span>
 #include <string_view>
 
-#include "build/capsule_collect.h"
+#include "capsules/capsule_collect.h"
 #include "tree/source_tree.h"
 
 namespace podwright {

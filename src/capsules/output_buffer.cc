@@ -1,4 +1,4 @@
-#include "build/output_buffer.h"
+#include "capsules/output_buffer.h"
 
 #include <cstdarg>
 #include <cstring>

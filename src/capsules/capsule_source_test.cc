@@ -1,4 +1,4 @@
-#include "build/capsule_source.h"
+#include "capsules/capsule_source.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "build/arena_text.h"
-#include "build/output_buffer.h"
+#include "capsules/arena_text.h"
+#include "capsules/output_buffer.h"
 #include "hash/xxhash64.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "build/capsule_collect.h"
+#include "capsules/capsule_collect.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "blocks/block_format.h"
-#include "build/capsule_source.h"
-#include "build/payload_slab.h"
+#include "capsules/capsule_source.h"
+#include "capsules/payload_slab.h"
 #include "hash/xxhash64.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"

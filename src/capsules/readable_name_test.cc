@@ -1,4 +1,4 @@
-#include "build/readable_name.h"
+#include "capsules/readable_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "build/arena_text.h"
+#include "capsules/arena_text.h"
 
 #include <gtest/gtest.h>
 

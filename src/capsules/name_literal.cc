@@ -1,4 +1,4 @@
-#include "build/name_literal.h"
+#include "capsules/name_literal.h"
 
 namespace podwright {
 namespace {

@@ -1,4 +1,4 @@
-#include "build/payload_slab.h"
+#include "capsules/payload_slab.h"
 
 #include <sys/mman.h>
 
