@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "hash/xxhash64.h"
+#include "expected_text.h"
 #include "test_support.h"
 
 namespace podwright::testing {

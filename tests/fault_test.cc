@@ -8,6 +8,7 @@
 #include <cinttypes>
 
 #include "hash/xxhash64.h"
+#include "expected_text.h"
 #include "test_support.h"
 
 namespace podwright::testing {

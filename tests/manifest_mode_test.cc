@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hash/xxhash64.h"
+#include "expected_text.h"
 #include "test_support.h"
 
 namespace podwright::testing {

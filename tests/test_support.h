@@ -78,9 +78,6 @@ inline std::string bytes(std::initializer_list<unsigned char> list) {
 // mistakes for an overlapping copy (-Wrestrict) in optimised builds.
 inline const std::string decimal(long long n) { return std::to_string(n); }
 
-// The opening lines of a block manifest written with SOURCE_DATE_EPOCH=0.
-const std::string& manifest_banner_at_epoch();
-
 // Binds a Unix-domain socket at `path` and closes it, leaving the socket file.
 void make_socket(const std::filesystem::path& path);
 

@@ -1,0 +1,353 @@
+#include "expected_text.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "hash/xxhash64.h"
+#include "test_support.h"
+
+namespace podwright::testing {
+namespace {
+
+// Pieces are joined with += rather than chains of +, which g++ 12 misreads
+// as overlapping copies (-Wrestrict) in optimised builds.
+std::string join(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) text += piece;
+  return text;
+}
+
+std::string error_line(std::initializer_list<std::string_view> pieces) {
+  std::string text = "podwright: ERROR: ";
+  for (std::string_view piece : pieces) text += piece;
+  return text + "\n";
+}
+
+std::string warning_line(std::initializer_list<std::string_view> pieces) {
+  std::string text = "podwright: WARNING: ";
+  for (std::string_view piece : pieces) text += piece;
+  return text + "\n";
+}
+
+std::string d(std::int64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+// --- every mode --------------------------------------------------------------
+
+std::string scan_failed() { return error_line({"directory scan failed"}); }
+
+std::string cannot_walk(std::string_view path, int error) {
+  return error_line({"cannot walk '", path, "': ", std::strerror(error)});
+}
+
+std::string refusing_to_overwrite(std::string_view path) {
+  return error_line({"refusing to overwrite '", path, "': it is a file of the capsule tree"});
+}
+
+std::string name_too_long(std::string_view path) {
+  return warning_line({"skipping '", path, "' — name would exceed 511 bytes"});
+}
+
+std::string cannot_create(std::string_view path, int error) {
+  return error_line({"cannot create '", path, "': ", std::strerror(error)});
+}
+
+std::string failed_to_write(std::string_view path, int error) {
+  return error_line({"failed to write '", path, "': ", std::strerror(error)});
+}
+
+std::string failed_to_write_standard_output(int error) {
+  return error_line({"failed to write standard output: ", std::strerror(error)});
+}
+
+std::string bad_source_date_epoch(std::string_view value) {
+  return error_line(
+      {"SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to 253402300799, "
+       "not '",
+       value, "'"});
+}
+
+namespace {
+
+struct UsageRow {
+  std::string_view form;  // follows the program name
+  std::string_view description;
+};
+
+constexpr UsageRow kUsageRows[] = {
+    {" <capsules_dir> <output.c>", "build capsule C source"},
+    {" --string-arena <capsules_dir> <output.c>", "the same, arena as one string literal"},
+    {" --lint <capsules_dir>", "lint all .4th files"},
+    {" --manifest <capsules_dir>", "print block manifest (stdout)"},
+    {" --manifest <capsules_dir> <out.md>", "write block manifest to file"},
+};
+
+// Descriptions start in this column when the program name is two characters
+// wide; a longer name shifts them all alike. A form too wide for the column
+// puts its description on the next line.
+constexpr std::size_t kDescriptionColumn = 42;
+constexpr std::size_t kNameWidthOfTheLayout = 2;
+
+std::string usage_row(std::string_view program, const UsageRow& row) {
+  const std::size_t width = 2 + kNameWidthOfTheLayout + row.form.size();
+  std::string text = join({"  ", program, row.form});
+  if (width + 1 > kDescriptionColumn) {
+    text += "\n";
+    text += std::string(kDescriptionColumn, ' ');
+  } else {
+    text += std::string(kDescriptionColumn - width, ' ');
+  }
+  return join({text, row.description, "\n"});
+}
+
+}  // namespace
+
+std::string usage(std::string_view program) {
+  std::string text = "Usage:\n";
+  for (const UsageRow& row : kUsageRows) text += usage_row(program, row);
+  return text +
+         "\n"
+         "Lint checks (per .4th file):\n"
+         "  - each block opens with 'Block N'\n"
+         "  - every line <= 64 chars\n"
+         "  - no more than 16 content lines per block\n"
+         "  - every line terminated with newline\n"
+         "\n"
+         "Manifest output:\n"
+         "  - capsule summary (name, blocks claimed, xxHash64)\n"
+         "  - block map sorted by LBN with conflict detection\n"
+         "  - conflict register\n"
+         "  xxHash64 column is the anchor for Ed25519 fingerprints (Phase 8 PKI).\n"
+         "\n"
+         "Names are colon-separated relative paths (e.g. core:init.4th).\n"
+         "Files whose encoded name exceeds 511 bytes are skipped with a warning.\n";
+}
+
+std::string version_line() { return join({"podwright ", PODWRIGHT_VERSION, "\n"}); }
+
+// --- build mode --------------------------------------------------------------
+
+std::string content_hash(std::string_view contents) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016" PRIx64, xxhash64(contents.data(), contents.size(), 0));
+  return text;
+}
+
+std::string build_scanning(std::string_view dir) {
+  return join({"podwright: scanning ", dir, "\n"});
+}
+
+std::string progress_line(std::string_view name, std::string_view contents, CapsuleKind kind) {
+  return join({kind == CapsuleKind::kInit ? "  [m] " : "  [p] ", name, "  (",
+               d(static_cast<std::int64_t>(contents.size())),
+               " bytes, hash=", content_hash(contents), ")\n"});
+}
+
+std::string no_files_found(std::string_view dir) {
+  return warning_line({"no files found in ", dir});
+}
+
+std::string collected(int count) {
+  return join({"podwright: ", d(count), " capsule(s) collected\n"});
+}
+
+std::string wrote(std::string_view path) { return join({"podwright: wrote ", path, "\n"}); }
+
+std::string build_log(std::string_view dir, std::string_view lines, int count,
+                      std::string_view out) {
+  return join({build_scanning(dir), lines, count == 0 ? no_files_found(dir) : "", collected(count),
+               wrote(out)});
+}
+
+std::string skipping_empty_file(std::string_view path) {
+  return warning_line({"skipping empty file '", path, "'"});
+}
+
+std::string build_cannot_open(std::string_view path, int error) {
+  return error_line({"cannot open '", path, "': ", std::strerror(error)});
+}
+
+std::string build_cannot_read(std::string_view path, int error) {
+  return error_line({"cannot read '", path, "': ", std::strerror(error)});
+}
+
+std::string failed_to_read(std::string_view path, int error) {
+  return error_line({"failed to read '", path, "': ", std::strerror(error)});
+}
+
+std::string out_of_memory_reading(std::string_view path) {
+  return error_line({"out of memory reading '", path, "'"});
+}
+
+std::string same_capsule_name(std::string_view first, std::string_view second,
+                              std::string_view name) {
+  return error_line({"'", first, "' and '", second, "' would both be capsule '", name, "'"});
+}
+
+std::string too_many_capsules() { return error_line({"too many capsules (max 256)"}); }
+
+std::string violations_stop_build(std::string_view path, std::int64_t violations) {
+  return error_line(
+      {path, ": ", d(violations), " block format violation(s) — fix before building"});
+}
+
+// --- the block format --------------------------------------------------------
+
+namespace {
+
+std::string violation(std::string_view path, std::int64_t line,
+                      std::initializer_list<std::string_view> what) {
+  std::string text = join({"podwright: ERROR: ", path, ":", d(line), ": "});
+  for (std::string_view piece : what) text += piece;
+  return text + "\n";
+}
+
+}  // namespace
+
+std::string unterminated_line(std::string_view path, std::int64_t line) {
+  return violation(path, line, {"unterminated line (missing newline)"});
+}
+
+std::string header_too_long(std::string_view path, std::int64_t line, std::size_t length,
+                            std::string_view preview) {
+  return violation(path, line,
+                   {"block header ", d(static_cast<std::int64_t>(length)), " chars (max 64): \"",
+                    preview, "\""});
+}
+
+std::string block_out_of_range(std::string_view path, std::int64_t line, long block) {
+  return violation(path, line, {"block ", d(block), " out of user range [2048, 5120)"});
+}
+
+std::string content_line_too_long(std::string_view path, std::int64_t line, long block,
+                                  std::int64_t index, std::size_t length,
+                                  std::string_view preview) {
+  return violation(path, line,
+                   {"block ", d(block), " line ", d(index), ": ",
+                    d(static_cast<std::int64_t>(length)), " chars (max 64): \"", preview, "\""});
+}
+
+std::string too_many_content_lines(std::string_view path, std::int64_t line, long block) {
+  return violation(path, line, {"block ", d(block), ": more than 16 content lines"});
+}
+
+// --- lint mode ---------------------------------------------------------------
+
+std::string lint_scanning(std::string_view dir) {
+  return join({"podwright lint: scanning ", dir, "\n"});
+}
+
+std::string lint_pass(std::string_view path) { return join({"  PASS: ", path, "\n"}); }
+
+std::string lint_pass_empty(std::string_view path) {
+  return join({"  PASS: ", path, "  (empty)\n"});
+}
+
+std::string lint_fail(std::string_view path, std::int64_t violations) {
+  return join({"  FAIL: ", path, "  (", d(violations),
+               violations == 1 ? " violation)\n" : " violations)\n"});
+}
+
+std::string lint_cannot_read(std::string_view path, int error) {
+  return join({"  ERROR: cannot read '", path, "': ", std::strerror(error), "\n"});
+}
+
+std::string lint_cannot_open(std::string_view path, int error) {
+  return join({"  ERROR: cannot open '", path, "': ", std::strerror(error), "\n"});
+}
+
+std::string lint_read_failed(std::string_view path, int error) {
+  return join({"  ERROR: read failed '", path, "': ", std::strerror(error), "\n"});
+}
+
+std::string lint_summary(std::int64_t files, std::int64_t failing, std::int64_t violations) {
+  const bool failed = failing > 0 || violations > 0;
+  return join({"podwright lint: ", d(files), " file(s), ", d(failing), " failing, ", d(violations),
+               " violation(s)  [", failed ? "FAIL" : "ALL PASS", "]\n"});
+}
+
+// --- manifest mode -----------------------------------------------------------
+
+const std::string& manifest_banner_at_epoch() {
+  static const std::string banner =
+      "# Capsule Block Manifest — Auto-generated\n"
+      "<!-- Generated by podwright --manifest  1970-01-01T00:00:00Z -->\n"
+      "<!-- DO NOT EDIT — re-run podwright --manifest to refresh.  -->\n"
+      "<!-- Hand-written justifications and immutability notes live  -->\n"
+      "<!-- in MANIFEST.md alongside this auto-generated index.      -->\n"
+      "\n";
+  return banner;
+}
+
+std::string manifest_summary_head() {
+  return "## Capsule Summary\n\n"
+         "| Capsule | Blocks claimed | xxHash64 |\n"
+         "|---------|----------------|----------|\n";
+}
+
+std::string manifest_map_head() {
+  return "\n## Block Map (sorted by LBN)\n\n"
+         "| LBN | Capsule | xxHash64 | Status |\n"
+         "|-----|---------|----------|--------|\n";
+}
+
+std::string manifest_conflicts_head() { return "\n## Conflicts\n\n"; }
+
+std::string manifest_no_conflicts() { return manifest_conflicts_head() + "None.\n\n"; }
+
+std::string manifest_closing(int count) {
+  return join({"---\n*", d(count),
+               " capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n"});
+}
+
+std::string empty_manifest() {
+  return join({manifest_banner_at_epoch(), manifest_summary_head(), manifest_map_head(),
+               manifest_no_conflicts(), manifest_closing(0)});
+}
+
+std::string manifest_hash(std::string_view contents) {
+  return join({"`", content_hash(contents), "`"});
+}
+
+std::string manifest_written(std::string_view path, int count) {
+  return join({"podwright: manifest written to ", path, "  (", d(count), " capsule(s))\n"});
+}
+
+std::string manifest_skipping(std::string_view path, SkipReason reason, int error) {
+  const char* what = reason == SkipReason::kCannotOpen   ? "cannot open"
+                     : reason == SkipReason::kReadFailed ? "read failed"
+                                                         : "cannot read";
+  return warning_line({"skipping '", path, "' — ", what, ": ", std::strerror(error)});
+}
+
+std::string too_many_block_numbers(std::string_view path) {
+  return warning_line(
+      {"'", path, "' claims more than 64 block numbers; only the first 64 are listed"});
+}
+
+std::string too_many_block_files(std::string_view path) {
+  return warning_line({"skipping '", path, "' — too many block files (max 256)"});
+}
+
+std::string manifest_report(std::vector<ManifestRecord> records) {
+  std::string text = manifest_banner_at_epoch() + manifest_summary_head();
+  std::sort(records.begin(), records.end(),
+            [](const ManifestRecord& a, const ManifestRecord& b) { return a.name < b.name; });
+  for (const ManifestRecord& record : records) {
+    text += join(
+        {"| `", record.name, "` | ", d(record.lbn), " | ", manifest_hash(record.contents), " |\n"});
+  }
+  text += manifest_map_head();
+  std::sort(records.begin(), records.end(),
+            [](const ManifestRecord& a, const ManifestRecord& b) { return a.lbn < b.lbn; });
+  for (const ManifestRecord& record : records) {
+    text += join({"| ", d(record.lbn), " | `", record.name, "` | ", manifest_hash(record.contents),
+                  " | ok |\n"});
+  }
+  return join({text, manifest_no_conflicts(), manifest_closing(static_cast<int>(records.size()))});
+}
+
+}  // namespace podwright::testing

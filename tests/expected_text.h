@@ -1,0 +1,117 @@
+// What the tool says, as the tests expect it: every message line, the
+// progress and summary lines, and the fixed pieces of the block manifest,
+// each spelled once. A test builds the whole expected text from these and
+// compares it exactly, so changing a message of the tool means changing
+// its one function here.
+//
+// Every function returns whole lines, newline included. Functions that
+// take an `error` show it as the tool does, through strerror.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace podwright::testing {
+
+// --- every mode --------------------------------------------------------------
+
+std::string scan_failed();
+std::string cannot_walk(std::string_view path, int error);
+std::string refusing_to_overwrite(std::string_view path);
+std::string name_too_long(std::string_view path);  // skipped with a warning
+std::string cannot_create(std::string_view path, int error);
+std::string failed_to_write(std::string_view path, int error);
+std::string failed_to_write_standard_output(int error);
+std::string bad_source_date_epoch(std::string_view value);
+
+// The usage text as `program` prints it (--help, or a form it does not know).
+std::string usage(std::string_view program);
+std::string version_line();
+
+// --- build mode --------------------------------------------------------------
+
+// A capsule's XXH64 as progress lines show it: "0x" and 16 hexadecimal digits.
+std::string content_hash(std::string_view contents);
+
+enum class CapsuleKind { kPayload, kInit };  // shown as [p] and [m]
+
+std::string build_scanning(std::string_view dir);
+std::string progress_line(std::string_view name, std::string_view contents,
+                          CapsuleKind kind = CapsuleKind::kPayload);
+std::string no_files_found(std::string_view dir);
+std::string collected(int count);
+std::string wrote(std::string_view path);
+// The whole standard error of a build that succeeded: scanning, the given
+// progress and warning lines, the empty-tree warning when `count` is 0,
+// the count and the output written.
+std::string build_log(std::string_view dir, std::string_view lines, int count,
+                      std::string_view out);
+
+std::string skipping_empty_file(std::string_view path);
+std::string build_cannot_open(std::string_view path, int error);
+std::string build_cannot_read(std::string_view path, int error);
+std::string failed_to_read(std::string_view path, int error);
+std::string out_of_memory_reading(std::string_view path);
+std::string same_capsule_name(std::string_view first, std::string_view second,
+                              std::string_view name);
+std::string too_many_capsules();
+std::string violations_stop_build(std::string_view path, std::int64_t violations);
+
+// --- the block format (build and lint report these alike) -------------------
+
+std::string unterminated_line(std::string_view path, std::int64_t line);
+// `preview` is the line as the message quotes it (cut short when long).
+std::string header_too_long(std::string_view path, std::int64_t line, std::size_t length,
+                            std::string_view preview);
+std::string block_out_of_range(std::string_view path, std::int64_t line, long block);
+std::string content_line_too_long(std::string_view path, std::int64_t line, long block,
+                                  std::int64_t index, std::size_t length, std::string_view preview);
+std::string too_many_content_lines(std::string_view path, std::int64_t line, long block);
+
+// --- lint mode ---------------------------------------------------------------
+
+std::string lint_scanning(std::string_view dir);
+std::string lint_pass(std::string_view path);
+std::string lint_pass_empty(std::string_view path);
+std::string lint_fail(std::string_view path, std::int64_t violations);
+std::string lint_cannot_read(std::string_view path, int error);
+std::string lint_cannot_open(std::string_view path, int error);
+std::string lint_read_failed(std::string_view path, int error);
+// The last line; the verdict is FAIL when any file failed or any violation
+// or error was counted.
+std::string lint_summary(std::int64_t files, std::int64_t failing, std::int64_t violations);
+
+// --- manifest mode -----------------------------------------------------------
+
+// The report's opening lines with SOURCE_DATE_EPOCH=0.
+const std::string& manifest_banner_at_epoch();
+std::string manifest_summary_head();
+std::string manifest_map_head();        // begins with the blank line that ends the summary
+std::string manifest_conflicts_head();  // likewise, before the conflict table
+std::string manifest_no_conflicts();    // the conflicts section when there are none
+std::string manifest_closing(int count);
+// The whole report of a tree without block files, at SOURCE_DATE_EPOCH=0.
+std::string empty_manifest();
+// A content hash as a report cell shows it: a code span.
+std::string manifest_hash(std::string_view contents);
+std::string manifest_written(std::string_view path, int count);
+
+enum class SkipReason { kCannotOpen, kReadFailed, kCannotRead };
+std::string manifest_skipping(std::string_view path, SkipReason reason, int error);
+std::string too_many_block_numbers(std::string_view path);
+std::string too_many_block_files(std::string_view path);
+
+// A block file that claims one block number of its own.
+struct ManifestRecord {
+  std::string name;  // capsule name, shown as a code span
+  std::string contents;
+  int lbn = 0;
+};
+// The whole report at SOURCE_DATE_EPOCH=0 for records that each claim one
+// distinct block number: no conflicts.
+std::string manifest_report(std::vector<ManifestRecord> records);
+
+}  // namespace podwright::testing
