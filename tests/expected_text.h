@@ -86,7 +86,9 @@ std::string lint_summary(std::int64_t files, std::int64_t failing, std::int64_t 
 
 // --- manifest mode -----------------------------------------------------------
 
-// The report's opening lines with SOURCE_DATE_EPOCH=0.
+// The report's opening lines for a generation time ("1970-01-01T00:00:00Z").
+std::string manifest_banner(std::string_view timestamp);
+// The same with SOURCE_DATE_EPOCH=0.
 const std::string& manifest_banner_at_epoch();
 std::string manifest_summary_head();
 std::string manifest_map_head();        // begins with the blank line that ends the summary
