@@ -340,21 +340,44 @@ std::string too_many_block_files(std::string_view path) {
 }
 
 std::string manifest_report(std::vector<ManifestRecord> records) {
+  // Stable sorts keep records of one name in the order given, which is the
+  // tool's walk order.
+  std::stable_sort(
+      records.begin(), records.end(),
+      [](const ManifestRecord& a, const ManifestRecord& b) { return a.name < b.name; });
   std::string text = manifest_banner_at_epoch() + manifest_summary_head();
-  std::sort(records.begin(), records.end(),
-            [](const ManifestRecord& a, const ManifestRecord& b) { return a.name < b.name; });
   for (const ManifestRecord& record : records) {
-    text += join(
-        {"| `", record.name, "` | ", d(record.lbn), " | ", manifest_hash(record.contents), " |\n"});
+    const std::string claimed =
+        record.lbn == kRawCapsule ? "*(none — raw code capsule)*" : d(record.lbn);
+    text +=
+        join({"| `", record.name, "` | ", claimed, " | ", manifest_hash(record.contents), " |\n"});
   }
+  const int count = static_cast<int>(records.size());
+  std::erase_if(records, [](const ManifestRecord& record) { return record.lbn == kRawCapsule; });
+  std::stable_sort(records.begin(), records.end(),
+                   [](const ManifestRecord& a, const ManifestRecord& b) { return a.lbn < b.lbn; });
+  auto shared = [&](std::size_t i, std::size_t j) {
+    return j < records.size() && records[i].lbn == records[j].lbn;
+  };
   text += manifest_map_head();
-  std::sort(records.begin(), records.end(),
-            [](const ManifestRecord& a, const ManifestRecord& b) { return a.lbn < b.lbn; });
-  for (const ManifestRecord& record : records) {
-    text += join({"| ", d(record.lbn), " | `", record.name, "` | ", manifest_hash(record.contents),
-                  " | ok |\n"});
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const bool conflict = (i > 0 && shared(i - 1, i)) || shared(i, i + 1);
+    text += join({"| ", d(records[i].lbn), " | `", records[i].name, "` | ",
+                  manifest_hash(records[i].contents), conflict ? " | CONFLICT |\n" : " | ok |\n"});
   }
-  return join({text, manifest_no_conflicts(), manifest_closing(static_cast<int>(records.size()))});
+  std::string conflicts;
+  for (std::size_t start = 0, end = 0; start < records.size(); start = end) {
+    for (end = start + 1; shared(start, end);) ++end;
+    if (end - start < 2) continue;
+    conflicts += join({"| ", d(records[start].lbn), " | "});
+    for (std::size_t i = start; i < end; ++i) {
+      conflicts += join({i > start ? ", `" : "`", records[i].name, "`"});
+    }
+    conflicts += " |\n";
+  }
+  if (conflicts.empty()) return join({text, manifest_no_conflicts(), manifest_closing(count)});
+  return join({text, manifest_conflicts_head(), manifest_conflict_table_head(), conflicts, "\n",
+               manifest_closing(count)});
 }
 
 }  // namespace podwright::testing

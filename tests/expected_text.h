@@ -94,6 +94,8 @@ std::string manifest_summary_head();
 std::string manifest_map_head();        // begins with the blank line that ends the summary
 std::string manifest_conflicts_head();  // likewise, before the conflict table
 std::string manifest_no_conflicts();    // the conflicts section when there are none
+// Follows manifest_conflicts_head() when some block number is claimed twice.
+std::string manifest_conflict_table_head();
 std::string manifest_closing(int count);
 // The whole report of a tree without block files, at SOURCE_DATE_EPOCH=0.
 std::string empty_manifest();
@@ -106,14 +108,15 @@ std::string manifest_skipping(std::string_view path, SkipReason reason, int erro
 std::string too_many_block_numbers(std::string_view path);
 std::string too_many_block_files(std::string_view path);
 
-// A block file that claims one block number of its own.
+// A block file that claims one block number, or none at all.
+inline constexpr int kRawCapsule = -1;
 struct ManifestRecord {
   std::string name;  // capsule name, shown as a code span
   std::string contents;
-  int lbn = 0;
+  int lbn = 0;  // or kRawCapsule: listed in the summary, with no row in the map
 };
-// The whole report at SOURCE_DATE_EPOCH=0 for records that each claim one
-// distinct block number: no conflicts.
+// The whole report at SOURCE_DATE_EPOCH=0 for these records, with a conflict
+// row for each block number that more than one of them claims.
 std::string manifest_report(std::vector<ManifestRecord> records);
 
 }  // namespace podwright::testing
