@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "expected_text.h"
 #include "test_support.h"
 
 namespace podwright::testing {
@@ -25,8 +26,9 @@ TEST(ManPage, HeaderCarriesTheProjectVersion) {
   const std::size_t th = page.find("\n.TH PODWRIGHT 1 ");
   ASSERT_NE(th, std::string::npos);
   const std::string header = page.substr(th + 1, page.find('\n', th + 1) - th - 1);
-  EXPECT_NE(header.find(std::string("\"podwright ") + PODWRIGHT_VERSION + "\""), std::string::npos)
-      << header;
+  std::string version = version_line();
+  version.pop_back();  // the line feed
+  EXPECT_NE(header.find("\"" + version + "\""), std::string::npos) << header;
 }
 
 }  // namespace

@@ -7,12 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "hash/xxhash64.h"
+#include "expected_text.h"
 #include "program_lookup.h"
 #include "test_support.h"
 
@@ -144,12 +142,6 @@ std::string capsule_name(std::string relative) {
   return relative;
 }
 
-std::string hash_text(const std::string& contents) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, xxhash64(contents.data(), contents.size(), 0));
-  return text;
-}
-
 std::vector<std::string> cell_texts(const XmlNode& row) {
   std::vector<std::string> texts;
   for (const XmlNode* cell : row.all("table_cell")) texts.push_back(cell->all_text());
@@ -196,7 +188,7 @@ TEST(ManifestRender, CmarkGfmShowsEveryNameInTablesOfTheRightShape) {
     const std::string contents = "Block 2048\nBlock " + std::to_string(own_lbn) + "\n";
     tree.write(kNames[i].relative, contents);
     expected.push_back(
-        {capsule_name(kNames[i].relative), kNames[i].shown, hash_text(contents), own_lbn});
+        {capsule_name(kNames[i].relative), kNames[i].shown, content_hash(contents), own_lbn});
   }
   // The report lists records by name, byte by byte.
   std::sort(expected.begin(), expected.end(),

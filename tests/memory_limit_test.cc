@@ -10,10 +10,10 @@
 // so the address-space cases are skipped in sanitizer builds.
 #include <gtest/gtest.h>
 
-#include <cinttypes>
+#include <cerrno>
 #include <fstream>
 
-#include "hash/xxhash64.h"
+#include "expected_text.h"
 #include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,7 +36,6 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 const std::string kPrevious = "the previous output, which every failed run must leave alone\n";
-const std::string kScanFailed = "podwright: ERROR: directory scan failed\n";
 const std::string kBlock = "Block 2048\n: nip swap drop ;\n";
 const std::string kExecTool = "exec \"$0\" \"$@\"";
 
@@ -45,13 +44,6 @@ enum class Mode { kBuild, kManifest, kLint };
 void PrintTo(Mode mode, std::ostream* os) {
   static const char* const kNames[] = {"build", "manifest", "lint"};
   *os << kNames[static_cast<int>(mode)];
-}
-
-std::string progress_line(const std::string& name, const std::string& contents) {
-  char hash[24];
-  std::snprintf(hash, sizeof hash, "0x%016" PRIx64, xxhash64(contents.data(), contents.size(), 0));
-  return "  [p] " + name + "  (" + decimal(static_cast<long long>(contents.size())) +
-         " bytes, hash=" + hash + ")\n";
 }
 
 std::string all_but_last_line(const std::string& text) {
@@ -165,25 +157,20 @@ TEST_P(HugeFile, EndsInTheModesReadFailure) {
   switch (mode) {
     case Mode::kBuild:
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "podwright: scanning " + caps + "\n" + progress_line("a.4th", kBlock) +
-                                "podwright: ERROR: out of memory reading '" + huge + "'\n" +
-                                kScanFailed);
+      EXPECT_EQ(result.err, build_scanning(caps) + progress_line("a.4th", kBlock) +
+                                out_of_memory_reading(huge) + scan_failed());
       expect_previous_output_intact();
       break;
     case Mode::kManifest:
       EXPECT_EQ(result.status, 0);
-      EXPECT_EQ(result.err,
-                "podwright: WARNING: skipping '" + huge +
-                    "' — read failed: Cannot allocate memory\npodwright: manifest written to " +
-                    out + "  (1 capsule(s))\n");
+      EXPECT_EQ(result.err, manifest_skipping(huge, SkipReason::kReadFailed, ENOMEM) +
+                                manifest_written(out, 1));
       EXPECT_EQ(read_file(out), read_file(reference));
       break;
     case Mode::kLint:
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "podwright lint: scanning " + caps + "\n  PASS: " + caps +
-                                "/a.4th\n  ERROR: read failed '" + huge +
-                                "': Cannot allocate memory\npodwright lint: 2 file(s), 0 failing, "
-                                "1 violation(s)  [FAIL]\n");
+      EXPECT_EQ(result.err, lint_scanning(caps) + lint_pass(caps + "/a.4th") +
+                                lint_read_failed(huge, ENOMEM) + lint_summary(2, 0, 1));
       break;
   }
 }
@@ -244,10 +231,9 @@ TEST_F(Limits, EveryAddressSpaceLimitEndsCleanly) {
     }
     // The walk ends either at a file it has no memory for ("out of memory
     // reading") or on its own bookkeeping (the failed-scan line alone).
-    const bool in_walk = result.err.starts_with("podwright: scanning " + caps + "\n") &&
-                         result.err.ends_with(kScanFailed);
-    const bool at_write = result.err == progress + "podwright: ERROR: failed to write '" + out +
-                                            "': Cannot allocate memory\n";
+    const bool in_walk =
+        result.err.starts_with(build_scanning(caps)) && result.err.ends_with(scan_failed());
+    const bool at_write = result.err == progress + failed_to_write(out, ENOMEM);
     EXPECT_TRUE(in_walk || at_write) << result.err;
     expect_previous_output_intact();
   }
@@ -269,8 +255,7 @@ TEST_P(SizeLimit, ReachesTheWriteErrorPath) {
 
   RunResult result = run_podwright_in_shell("ulimit -f 4; " + kExecTool, command(GetParam()));
   EXPECT_EQ(result.status, 1) << "-1: ended by a signal";
-  EXPECT_EQ(result.err, all_but_last_line(expected.err) + "podwright: ERROR: failed to write '" +
-                            out + "': File too large\n");
+  EXPECT_EQ(result.err, all_but_last_line(expected.err) + failed_to_write(out, EFBIG));
   expect_previous_output_intact();
 }
 

@@ -16,14 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cstring>
 #include <functional>
 
 #include "blocks/lint_run.h"
 #include "capsules/capsule_collect.h"
-#include "hash/xxhash64.h"
+#include "expected_text.h"
 #include "manifest/manifest_collect.h"
 #include "test_support.h"
 #include "tree/source_tree.h"
@@ -109,7 +109,7 @@ enum class Swap {
 struct RaceCase {
   const char* label;
   Swap swap;
-  const char* reason = "";  // why the swapped entry cannot be opened
+  int error = 0;  // why the swapped entry cannot be opened
 };
 
 void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.label; }
@@ -175,15 +175,12 @@ TEST_P(WalkRace, BuildStopsOnAnythingButARegularFile) {
   ChildOutcome outcome = call(process_file, [] { return "capsules=" + decimal(capsule_count); });
   ASSERT_TRUE(outcome.finished) << "the callback hung or crashed";
   if (opens()) {
-    char hash[24];
-    std::snprintf(hash, sizeof hash, "0x%016" PRIx64, xxhash64(kBlock.data(), kBlock.size(), 0));
     EXPECT_EQ(outcome.report, "return=0 capsules=1");
-    EXPECT_EQ(outcome.err, std::string("  [p] race.4th  (11 bytes, hash=") + hash + ")\n");
+    EXPECT_EQ(outcome.err, progress_line("race.4th", kBlock));
     return;
   }
   EXPECT_EQ(outcome.report, "return=-1 capsules=0");
-  EXPECT_EQ(outcome.err,
-            "podwright: ERROR: cannot open '" + walk_path + "': " + GetParam().reason + "\n");
+  EXPECT_EQ(outcome.err, build_cannot_open(walk_path, GetParam().error));
 }
 
 TEST_P(WalkRace, LintCountsAnythingButARegularFileAsAnError) {
@@ -194,11 +191,11 @@ TEST_P(WalkRace, LintCountsAnythingButARegularFileAsAnError) {
   ASSERT_TRUE(outcome.finished) << "the callback hung or crashed";
   if (opens()) {
     EXPECT_EQ(outcome.report, "return=0 files=1 failing=0 errors=0");
-    EXPECT_EQ(outcome.err, "  PASS: " + walk_path + "\n");
+    EXPECT_EQ(outcome.err, lint_pass(walk_path));
     return;
   }
   EXPECT_EQ(outcome.report, "return=0 files=0 failing=0 errors=1");
-  EXPECT_EQ(outcome.err, "  ERROR: cannot open '" + walk_path + "': " + GetParam().reason + "\n");
+  EXPECT_EQ(outcome.err, lint_cannot_open(walk_path, GetParam().error));
 }
 
 TEST_P(WalkRace, ManifestSkipsAnythingButARegularFileWithAWarning) {
@@ -214,22 +211,19 @@ TEST_P(WalkRace, ManifestSkipsAnythingButARegularFileWithAWarning) {
     return;
   }
   EXPECT_EQ(outcome.report, "return=0 entries=0");
-  EXPECT_EQ(outcome.err, "podwright: WARNING: skipping '" + walk_path +
-                             "' — cannot open: " + GetParam().reason + "\n");
+  EXPECT_EQ(outcome.err, manifest_skipping(walk_path, SkipReason::kCannotOpen, GetParam().error));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Swaps, WalkRace,
-    ::testing::Values(
-        RaceCase{"RegularFile", Swap::kRegularFile},
-        RaceCase{"Pipe", Swap::kPipe, "No such device or address"},
-        RaceCase{"LinkToFile", Swap::kLinkToFile, "Too many levels of symbolic links"},
-        RaceCase{"LinkToPipe", Swap::kLinkToPipe, "Too many levels of symbolic links"},
-        RaceCase{"LinkToItself", Swap::kLinkToItself, "Too many levels of symbolic links"},
-        RaceCase{"Folder", Swap::kFolder, "Is a directory"},
-        RaceCase{"Socket", Swap::kSocket, "No such device or address"},
-        RaceCase{"Gone", Swap::kGone, "No such file or directory"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Swaps, WalkRace,
+                         ::testing::Values(RaceCase{"RegularFile", Swap::kRegularFile},
+                                           RaceCase{"Pipe", Swap::kPipe, ENXIO},
+                                           RaceCase{"LinkToFile", Swap::kLinkToFile, ELOOP},
+                                           RaceCase{"LinkToPipe", Swap::kLinkToPipe, ELOOP},
+                                           RaceCase{"LinkToItself", Swap::kLinkToItself, ELOOP},
+                                           RaceCase{"Folder", Swap::kFolder, EISDIR},
+                                           RaceCase{"Socket", Swap::kSocket, ENXIO},
+                                           RaceCase{"Gone", Swap::kGone, ENOENT}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // With the capsule table full, the next named file stops the build before it
 // is opened, whatever stands at its path; an over-long name is still only
@@ -257,11 +251,10 @@ TEST(WalkRaceFullTable, BuildStopsBeforeOpeningTheNextFile) {
     ASSERT_TRUE(outcome.finished) << entry;
     if (entry == long_name) {
       EXPECT_EQ(outcome.report, "return=0");
-      EXPECT_EQ(outcome.err,
-                "podwright: WARNING: skipping '" + long_name + "' — name would exceed 511 bytes\n");
+      EXPECT_EQ(outcome.err, name_too_long(long_name));
     } else {
       EXPECT_EQ(outcome.report, "return=-1") << entry;
-      EXPECT_EQ(outcome.err, "podwright: ERROR: too many capsules (max 256)\n") << entry;
+      EXPECT_EQ(outcome.err, too_many_capsules()) << entry;
     }
   }
 }
@@ -286,10 +279,9 @@ TEST(WalkRaceFullTable, ManifestReadsBeforeItCountsRecords) {
     });
     ASSERT_TRUE(outcome.finished) << entry;
     EXPECT_EQ(outcome.report, "return=0 entries=256") << entry;
-    EXPECT_EQ(outcome.err,
-              "podwright: WARNING: skipping '" + walk_path + "' — " +
-                  (std::string(entry) == "pipe.4th" ? "cannot open: No such device or address\n"
-                                                    : "too many block files (max 256)\n"))
+    EXPECT_EQ(outcome.err, std::string(entry) == "pipe.4th"
+                               ? manifest_skipping(walk_path, SkipReason::kCannotOpen, ENXIO)
+                               : too_many_block_files(walk_path))
         << entry;
   }
 }

@@ -8,36 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "test_support.h"
 
 namespace podwright {
 namespace {
 
-using podwright::testing::CapturedStream;
+using testing::block_out_of_range;
+using testing::CapturedStream;
+using testing::content_line_too_long;
+using testing::header_too_long;
+using testing::too_many_content_lines;
+using testing::unterminated_line;
 
 constexpr const char* kFile = "caps/f.4th";
-
-// The five messages, spelled out once so the cases below stay readable.
-std::string prefix(int line) {
-  return std::string("podwright: ERROR: ") + kFile + ":" + std::to_string(line) + ": ";
-}
-std::string unterminated(int line) {
-  return prefix(line) + "unterminated line (missing newline)\n";
-}
-std::string long_header(int line, int length, const std::string& preview) {
-  return prefix(line) + "block header " + std::to_string(length) + " chars (max 64): \"" + preview +
-         "\"\n";
-}
-std::string out_of_range(int line, long block) {
-  return prefix(line) + "block " + std::to_string(block) + " out of user range [2048, 5120)\n";
-}
-std::string long_content(int line, int block, int index, int length, const std::string& preview) {
-  return prefix(line) + "block " + std::to_string(block) + " line " + std::to_string(index) + ": " +
-         std::to_string(length) + " chars (max 64): \"" + preview + "\"\n";
-}
-std::string too_many(int line, int block) {
-  return prefix(line) + "block " + std::to_string(block) + ": more than 16 content lines\n";
-}
 
 std::string repeat(const std::string& text, int times) {
   std::string out;
@@ -62,96 +46,108 @@ std::vector<Case> cases() {
   return {
       // Terminators
       {"empty contents", "", 0, ""},
-      {"three letters, no line feed", "abc", 1, unterminated(1)},
-      {"three letters and CR, no line feed", "abc\r", 1, unterminated(1)},
+      {"three letters, no line feed", "abc", 1, unterminated_line(kFile, 1)},
+      {"three letters and CR, no line feed", "abc\r", 1, unterminated_line(kFile, 1)},
       {"single CR after the last line feed", "abc\n\r", 0, ""},
-      {"unterminated header of a user block", "Block 2048", 1, unterminated(1)},
-      {"unterminated header with CR", "Block 4096\r", 1, unterminated(1)},
+      {"unterminated header of a user block", "Block 2048", 1, unterminated_line(kFile, 1)},
+      {"unterminated header with CR", "Block 4096\r", 1, unterminated_line(kFile, 1)},
       {"unterminated long content line: 1 before 4", "Block 2048\n" + x(70), 2,
-       unterminated(2) + long_content(2, 2048, 1, 70, dots(x(40)))},
+       unterminated_line(kFile, 2) + content_line_too_long(kFile, 2, 2048, 1, 70, dots(x(40)))},
 
       // User range
       {"lowest user block", "Block 2048\n", 0, ""},
       {"highest user block", "Block 5119\n", 0, ""},
-      {"one below the user range", "Block 2047\n", 1, out_of_range(1, 2047)},
-      {"one above the user range", "Block 5120\n", 1, out_of_range(1, 5120)},
-      {"number ends before CR", "Block 5120\r\n", 1, out_of_range(1, 5120)},
-      {"header of exactly seven bytes", "Block 7\n", 1, out_of_range(1, 7)},
+      {"one below the user range", "Block 2047\n", 1, block_out_of_range(kFile, 1, 2047)},
+      {"one above the user range", "Block 5120\n", 1, block_out_of_range(kFile, 1, 5120)},
+      {"number ends before CR", "Block 5120\r\n", 1, block_out_of_range(kFile, 1, 5120)},
+      {"header of exactly seven bytes", "Block 7\n", 1, block_out_of_range(kFile, 1, 7)},
       {"plus sign accepted", "Block +4096\n", 0, ""},
-      {"hex prefix reads as 0", "Block 0x10\n", 1, out_of_range(1, 0)},
-      {"file line numbers count every line", "junk\n\nBlock 5120\n", 1, out_of_range(3, 5120)},
+      {"hex prefix reads as 0", "Block 0x10\n", 1, block_out_of_range(kFile, 1, 0)},
+      {"file line numbers count every line", "junk\n\nBlock 5120\n", 1,
+       block_out_of_range(kFile, 3, 5120)},
       {"repeats and gaps allowed", "Block 4096\nBlock 2048\nBlock 4096\n", 0, ""},
 
       // Header length
       {"header of 64 bytes", "Block 4096 " + x(53) + "\n", 0, ""},
       {"header of 64 bytes plus CR", "Block 4096 " + x(53) + "\r\n", 0, ""},
       {"header of 65 bytes", "Block 4096 " + x(54) + "\n", 1,
-       long_header(1, 65, dots("Block 4096 " + x(29)))},
+       header_too_long(kFile, 1, 65, dots("Block 4096 " + x(29)))},
       {"71-byte header of 5120, unterminated: 1, 2, 3", "Block 5120 " + x(60), 3,
-       unterminated(1) + long_header(1, 71, dots("Block 5120 " + x(29))) + out_of_range(1, 5120)},
+       unterminated_line(kFile, 1) + header_too_long(kFile, 1, 71, dots("Block 5120 " + x(29))) +
+           block_out_of_range(kFile, 1, 5120)},
 
       // Content length and preview
       {"content line of 64 bytes plus CR LF", "Block 2048\n" + x(64) + "\r\n", 0, ""},
       {"65 bytes plus CR CR LF is 66", "Block 2048\n" + x(65) + "\r\r\n", 1,
-       long_content(2, 2048, 1, 66, dots(x(40)))},
+       content_line_too_long(kFile, 2, 2048, 1, 66, dots(x(40)))},
       {"23 three-byte characters are 69 bytes", "Block 2048\n" + repeat(kEuro, 23) + "\n", 1,
-       long_content(2, 2048, 1, 69, dots(std::string(40, '?')))},
+       content_line_too_long(kFile, 2, 2048, 1, 69, dots(std::string(40, '?')))},
       {"preview keeps 0x20..0x7E only",
        "Block 3000\n" + std::string("\x1F \x7E\x7F\x80\t") + x(60) + "\n", 1,
-       long_content(2, 3000, 1, 66, dots("? ~???" + x(34)))},
+       content_line_too_long(kFile, 2, 3000, 1, 66, dots("? ~???" + x(34)))},
       {"lines before the first header are not examined", repeat(x(100) + "\n", 20) + "Block 2048\n",
        0, ""},
       {"unterminated last line before any header", repeat(x(100) + "\n", 3) + x(100), 1,
-       unterminated(4)},
+       unterminated_line(kFile, 4)},
 
       // Lines that are no headers count as content lines: 12 + 5 = 17
       {"near-headers are content lines",
        "Block 2048\n" + filler(12) + "Block \nBlock \r\nBlock\t5\nblock 5\n Block 5\n", 1,
-       too_many(18, 2048)},
+       too_many_content_lines(kFile, 18, 2048)},
       {"long near-header is a content line", "Block 2048\nBlock\t5" + x(63) + "\n", 1,
-       long_content(2, 2048, 1, 70, dots("Block?5" + x(33)))},
+       content_line_too_long(kFile, 2, 2048, 1, 70, dots("Block?5" + x(33)))},
 
       // Content-line limit
       {"16 content lines", "Block 2048\n" + filler(16), 0, ""},
-      {"17 content lines", "Block 2048\n" + filler(17), 1, too_many(18, 2048)},
-      {"20 content lines, still one message", "Block 2048\n" + filler(20), 1, too_many(18, 2048)},
+      {"17 content lines", "Block 2048\n" + filler(17), 1, too_many_content_lines(kFile, 18, 2048)},
+      {"20 content lines, still one message", "Block 2048\n" + filler(20), 1,
+       too_many_content_lines(kFile, 18, 2048)},
       {"two blocks of 17", "Block 2048\n" + filler(17) + "Block 4096\n" + filler(17), 2,
-       too_many(18, 2048) + too_many(36, 4096)},
+       too_many_content_lines(kFile, 18, 2048) + too_many_content_lines(kFile, 36, 4096)},
       {"each header restarts the count", "Block 2048\n" + filler(10) + "Block 2048\n" + filler(10),
        0, ""},
-      {"blank lines count", "Block 2048\n" + repeat("\n", 17), 1, too_many(18, 2048)},
-      {"lines of spaces count", "Block 2048\n" + repeat("   \n", 17), 1, too_many(18, 2048)},
-      {"lone CR at the end is the 17th", "Block 2048\n" + filler(16) + "\r", 1, too_many(18, 2048)},
+      {"blank lines count", "Block 2048\n" + repeat("\n", 17), 1,
+       too_many_content_lines(kFile, 18, 2048)},
+      {"lines of spaces count", "Block 2048\n" + repeat("   \n", 17), 1,
+       too_many_content_lines(kFile, 18, 2048)},
+      {"lone CR at the end is the 17th", "Block 2048\n" + filler(16) + "\r", 1,
+       too_many_content_lines(kFile, 18, 2048)},
       {"lone CR at the end as the 16th", "Block 2048\n" + filler(15) + "\r", 0, ""},
       {"long 17th line: 4 then 5", "Block 2048\n" + filler(16) + x(70) + "\n", 2,
-       long_content(18, 2048, 17, 70, dots(x(40))) + too_many(18, 2048)},
+       content_line_too_long(kFile, 18, 2048, 17, 70, dots(x(40))) +
+           too_many_content_lines(kFile, 18, 2048)},
 
       // Block states
       {"negative block suspends examination",
        "Block -5\n" + x(80) + "\n" + filler(20) + "Block 4096\n" + x(80) + "\n", 2,
-       out_of_range(1, -5) + long_content(24, 4096, 1, 80, dots(x(40)))},
+       block_out_of_range(kFile, 1, -5) +
+           content_line_too_long(kFile, 24, 4096, 1, 80, dots(x(40)))},
       {"block 0 is inside a block", "Block 0\n" + x(70) + "\n", 2,
-       out_of_range(1, 0) + long_content(2, 0, 1, 70, dots(x(40)))},
+       block_out_of_range(kFile, 1, 0) + content_line_too_long(kFile, 2, 0, 1, 70, dots(x(40)))},
       {"word after Block is block 0, lines examined", "Block abc\n" + x(70) + "\n", 2,
-       out_of_range(1, 0) + long_content(2, 0, 1, 70, dots(x(40)))},
+       block_out_of_range(kFile, 1, 0) + content_line_too_long(kFile, 2, 0, 1, 70, dots(x(40)))},
 
       // The number comes from the header's own line and saturates
       {"digits on the next line are content of block 0", "Block  \n4096\n" + filler(16), 2,
-       out_of_range(1, 0) + too_many(18, 0)},
-      {"minus, then digits on the next line", "Block -\n4096\n", 1, out_of_range(1, 0)},
-      {"seven-byte header at the end", "Block  ", 2, unterminated(1) + out_of_range(1, 0)},
+       block_out_of_range(kFile, 1, 0) + too_many_content_lines(kFile, 18, 0)},
+      {"minus, then digits on the next line", "Block -\n4096\n", 1,
+       block_out_of_range(kFile, 1, 0)},
+      {"seven-byte header at the end", "Block  ", 2,
+       unterminated_line(kFile, 1) + block_out_of_range(kFile, 1, 0)},
       {"seven-byte header at the end after a block", "Block 4096\nBlock  ", 2,
-       unterminated(2) + out_of_range(2, 0)},
+       unterminated_line(kFile, 2) + block_out_of_range(kFile, 2, 0)},
       {"2^32 + 2048 saturates, next lines examined", "Block 4294969344\n" + x(80) + "\n", 2,
-       out_of_range(1, 2147483647) + long_content(2, 2147483647, 1, 80, dots(x(40)))},
+       block_out_of_range(kFile, 1, 2147483647) +
+           content_line_too_long(kFile, 2, 2147483647, 1, 80, dots(x(40)))},
       {"20 digits saturate upwards", "Block 99999999999999999999\n", 1,
-       out_of_range(1, 2147483647)},
+       block_out_of_range(kFile, 1, 2147483647)},
       {"20 digits negative saturate downwards, next lines unexamined",
        "Block -99999999999999999999\n" + x(80) + "\n" + filler(20), 1,
-       out_of_range(1, -2147483648L)},
+       block_out_of_range(kFile, 1, -2147483648L)},
       {"digits running into the end of the contents", "Block 99999999999999999999", 2,
-       unterminated(1) + out_of_range(1, 2147483647)},
-      {"minus at the end of the contents", "Block -", 2, unterminated(1) + out_of_range(1, 0)},
+       unterminated_line(kFile, 1) + block_out_of_range(kFile, 1, 2147483647)},
+      {"minus at the end of the contents", "Block -", 2,
+       unterminated_line(kFile, 1) + block_out_of_range(kFile, 1, 0)},
   };
 }
 
