@@ -319,6 +319,27 @@ std::string manifest_hash(std::string_view contents) {
   return join({"`", content_hash(contents), "`"});
 }
 
+std::string manifest_no_claims() { return "*(none — raw code capsule)*"; }
+
+std::string manifest_summary_row(std::string_view name, std::string_view claimed,
+                                 std::string_view contents) {
+  return join({"| `", name, "` | ", claimed, " | ", manifest_hash(contents), " |\n"});
+}
+
+std::string manifest_map_row(int lbn, std::string_view name, std::string_view contents,
+                             bool conflict) {
+  return join({"| ", d(lbn), " | `", name, "` | ", manifest_hash(contents),
+               conflict ? " | CONFLICT |\n" : " | ok |\n"});
+}
+
+std::string manifest_conflict_row(int lbn, const std::vector<std::string>& names) {
+  std::string text = join({"| ", d(lbn), " | "});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += join({i > 0 ? ", `" : "`", names[i], "`"});
+  }
+  return text + " |\n";
+}
+
 std::string manifest_written(std::string_view path, int count) {
   return join({"podwright: manifest written to ", path, "  (", d(count), " capsule(s))\n"});
 }
@@ -347,10 +368,8 @@ std::string manifest_report(std::vector<ManifestRecord> records) {
       [](const ManifestRecord& a, const ManifestRecord& b) { return a.name < b.name; });
   std::string text = manifest_banner_at_epoch() + manifest_summary_head();
   for (const ManifestRecord& record : records) {
-    const std::string claimed =
-        record.lbn == kRawCapsule ? "*(none — raw code capsule)*" : d(record.lbn);
-    text +=
-        join({"| `", record.name, "` | ", claimed, " | ", manifest_hash(record.contents), " |\n"});
+    const std::string claimed = record.lbn == kRawCapsule ? manifest_no_claims() : d(record.lbn);
+    text += manifest_summary_row(record.name, claimed, record.contents);
   }
   const int count = static_cast<int>(records.size());
   std::erase_if(records, [](const ManifestRecord& record) { return record.lbn == kRawCapsule; });
@@ -362,18 +381,15 @@ std::string manifest_report(std::vector<ManifestRecord> records) {
   text += manifest_map_head();
   for (std::size_t i = 0; i < records.size(); ++i) {
     const bool conflict = (i > 0 && shared(i - 1, i)) || shared(i, i + 1);
-    text += join({"| ", d(records[i].lbn), " | `", records[i].name, "` | ",
-                  manifest_hash(records[i].contents), conflict ? " | CONFLICT |\n" : " | ok |\n"});
+    text += manifest_map_row(records[i].lbn, records[i].name, records[i].contents, conflict);
   }
   std::string conflicts;
   for (std::size_t start = 0, end = 0; start < records.size(); start = end) {
     for (end = start + 1; shared(start, end);) ++end;
     if (end - start < 2) continue;
-    conflicts += join({"| ", d(records[start].lbn), " | "});
-    for (std::size_t i = start; i < end; ++i) {
-      conflicts += join({i > start ? ", `" : "`", records[i].name, "`"});
-    }
-    conflicts += " |\n";
+    std::vector<std::string> names;
+    for (std::size_t i = start; i < end; ++i) names.push_back(records[i].name);
+    conflicts += manifest_conflict_row(records[start].lbn, names);
   }
   if (conflicts.empty()) return join({text, manifest_no_conflicts(), manifest_closing(count)});
   return join({text, manifest_conflicts_head(), manifest_conflict_table_head(), conflicts, "\n",

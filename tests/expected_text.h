@@ -101,6 +101,17 @@ std::string manifest_closing(int count);
 std::string empty_manifest();
 // A content hash as a report cell shows it: a code span.
 std::string manifest_hash(std::string_view contents);
+// The "Blocks claimed" cell of a block file that claims no block number.
+std::string manifest_no_claims();
+// A row of the capsule summary; `claimed` is its "Blocks claimed" cell: the
+// numbers as "2048, 4096", or manifest_no_claims().
+std::string manifest_summary_row(std::string_view name, std::string_view claimed,
+                                 std::string_view contents);
+// A row of the block map, marked when another capsule claims `lbn` too.
+std::string manifest_map_row(int lbn, std::string_view name, std::string_view contents,
+                             bool conflict = false);
+// A row of the conflict table: the capsules that claim `lbn`, in map order.
+std::string manifest_conflict_row(int lbn, const std::vector<std::string>& names);
 std::string manifest_written(std::string_view path, int count);
 
 enum class SkipReason { kCannotOpen, kReadFailed, kCannotRead };
