@@ -77,13 +77,7 @@ std::vector<std::size_t> description_columns(const std::string& text, const std:
 
 // Read from what the tool prints, under its own name and under names of
 // other lengths, which shift the one-line forms' descriptions.
-//
-// Disabled while the tool indents the string-arena form's description by a
-// fixed 42 columns rather than by the program name's length as it does the
-// others: that lines up for a two-byte name only ("pw" passes, "podwright"
-// puts it at 42 against 49). Enable it with the fix of the usage text, and
-// move the continuation line of usage() in expected_text.cc along with it.
-TEST(CliUsage, DISABLED_DescriptionsStartInOneColumn) {
+TEST(CliUsage, DescriptionsStartInOneColumn) {
   const std::vector<std::string> programs = {"podwright", "pw", "/usr/local/bin/podwright-2"};
   for (const std::string& program : programs) {
     SCOPED_TRACE(program);

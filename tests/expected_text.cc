@@ -96,7 +96,7 @@ std::string usage_row(std::string_view program, const UsageRow& row) {
   std::string text = join({"  ", program, row.form});
   if (width + 1 > kDescriptionColumn) {
     text += "\n";
-    text += std::string(kDescriptionColumn, ' ');
+    text += std::string(kDescriptionColumn - kNameWidthOfTheLayout + program.size(), ' ');
   } else {
     text += std::string(kDescriptionColumn - width, ' ');
   }

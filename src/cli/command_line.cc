@@ -54,11 +54,14 @@ const char* program_name(int argc, char** argv) {
 }
 
 void print_usage(std::FILE* stream, const char* program) {
+  // The string-arena form is too wide for the description column, so its
+  // description goes on the next line, indented by the program name's width
+  // as the other lines' descriptions are shifted by it.
   std::fprintf(stream,
                "Usage:\n"
                "  %s <capsules_dir> <output.c>            build capsule C source\n"
                "  %s --string-arena <capsules_dir> <output.c>\n"
-               "                                          the same, arena as one string literal\n"
+               "  %*s                                      the same, arena as one string literal\n"
                "  %s --lint <capsules_dir>                lint all .4th files\n"
                "  %s --manifest <capsules_dir>            print block manifest (stdout)\n"
                "  %s --manifest <capsules_dir> <out.md>   write block manifest to file\n"
@@ -77,7 +80,8 @@ void print_usage(std::FILE* stream, const char* program) {
                "\n"
                "Names are colon-separated relative paths (e.g. core:init.4th).\n"
                "Files whose encoded name exceeds %d bytes are skipped with a warning.\n",
-               program, program, program, program, program, kMaxNameLength);
+               program, program, static_cast<int>(std::strlen(program)), "", program, program,
+               program, kMaxNameLength);
 }
 
 void print_version(std::FILE* stream) { std::fprintf(stream, "podwright %s\n", PODWRIGHT_VERSION); }
