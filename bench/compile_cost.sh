@@ -42,22 +42,9 @@ say() { printf '\n== %s\n' "$*" >&2; }
 warn() { printf 'compile_cost: WARNING: %s\n' "$*" >&2; }
 
 # --- 1. tools -----------------------------------------------------------------
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v make >/dev/null || need+=(make)
-command -v python3 >/dev/null || need+=(python3)
-command -v xxd >/dev/null || need+=(xxd)
-command -v "$GCC" >/dev/null || need+=("$GCC")
-command -v "$CLANG" >/dev/null || need+=("$CLANG")
-[ -x /usr/bin/time ] || need+=(time)                       # GNU time: %e and %M
-if [ ${#need[@]} -gt 0 ]; then
-  say "installing: ${need[*]}"
-  SUDO=
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${need[@]}"
-fi
+# GNU time gives %e and %M.
+. tools/need_packages.sh
+need_packages --say say cmake g++ make python3 xxd "$GCC" "$CLANG" '-x /usr/bin/time:time'
 
 rm -rf "$LOGS" "$RES"
 mkdir -p "$WORK" "$LOGS"

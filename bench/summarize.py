@@ -49,14 +49,6 @@ def read_int(path):
         return None
 
 
-def read_text(path):
-    try:
-        with open(path) as f:
-            return f.read().strip()
-    except OSError:
-        return None
-
-
 def tree_sizes(directory):
     """(total bytes, largest file) of the visible files in a generated tree."""
     try:
@@ -227,7 +219,6 @@ def main(argv):
     lint = hyperfine(res, "lint-64M")
     manifest = hyperfine(res, "manifest-64M")
     out_bytes = read_int(os.path.join(res, "build-output-bytes.txt"))
-    manifest_na = read_text(os.path.join(res, "manifest-unavailable.txt"))
     runs = pick(build, 0).runs if pick(build, 0) else env.get("runs", "?")
     quick = pick(lint, 0).runs if pick(lint, 0) else env.get("quick_runs", "?")
 
@@ -246,12 +237,8 @@ def main(argv):
     ratio_row(r, f"build → file vs `dd bs=1M` of the same {fmt_mib(out_bytes, 0)}", pick(build, 0),
               pick(build, 2), "≤ 1.5×", 1.5, False)
     ratio_row(r, "`--lint` vs `wc -l`", pick(lint, 0), pick(lint, 1), "≤ 1.5×", 1.5, False)
-    if manifest_na and manifest is None:
-        r.add(f"| `--manifest` → file vs `wc -l` | n/a ({manifest_na}) | n/a | n/a | n/a | ≤ 1.5× | "
-              f"{r.check('`--manifest` vs `wc -l`', None)} |")
-    else:
-        ratio_row(r, "`--manifest` → file vs `wc -l`", pick(manifest, 0), pick(manifest, 1),
-                  "≤ 1.5×", 1.5, False)
+    ratio_row(r, "`--manifest` → file vs `wc -l`", pick(manifest, 0), pick(manifest, 1),
+              "≤ 1.5×", 1.5, False)
 
     # XXH64.
     r.add()

@@ -20,19 +20,10 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
   exit 2
 fi
 
-need=()
-command -v clang >/dev/null || need+=(clang)
-command -v clang++ >/dev/null || need+=(clang)
-command -v cmake >/dev/null || need+=(cmake)
-command -v make >/dev/null || need+=(make)
-[ -f /usr/include/xxhash.h ] || need+=(libxxhash-dev)
 # The fuzzer runtime is its own package on Debian and only recommended by clang.
-compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
-  need+=(libclang-rt-14-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update
-  apt-get install -y --no-install-recommends "${need[@]}"
-fi
+. tools/need_packages.sh
+need_packages clang clang++:clang cmake make '-f /usr/include/xxhash.h:libxxhash-dev' \
+  '-e /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev'
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPODWRIGHT_FUZZ=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
