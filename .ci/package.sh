@@ -7,26 +7,28 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
-rm -f "$build"/podwright_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/podwright_*.deb)
+# cpack names the package it wrote; an older .deb left in the folder is not it.
+if ! cpack_log=$(cd "$build" && cpack -G DEB 2>&1); then
+  echo "$cpack_log" >&2
+  echo "package: cpack failed" >&2
+  exit 1
+fi
+deb=$(sed -n 's/^CPack: - package: \(.*\.deb\) generated\.$/\1/p' <<<"$cpack_log")
+if [ -z "$deb" ] || [ "$(wc -l <<<"$deb")" -ne 1 ] || [ ! -f "$deb" ]; then
+  echo "$cpack_log" >&2
+  echo "package: cpack did not name one .deb it wrote" >&2
+  exit 1
+fi
+
+# The same list tests/consumer/run.sh checks an install against.
 listing=$(dpkg -c "$deb")
 missing=0
-for path in ./usr/bin/podwright \
-            ./usr/share/man/man1/podwright.1.gz \
-            ./usr/share/bash-completion/completions/podwright \
-            ./usr/share/doc/podwright/copyright \
-            ./usr/share/doc/podwright/changelog.gz \
-            ./usr/lib/cmake/podwright/podwrightConfig.cmake \
-            ./usr/lib/cmake/podwright/podwrightConfigVersion.cmake \
-            ./usr/lib/cmake/podwright/podwrightFunctions.cmake \
-            ./usr/lib/cmake/podwright/podwright_tree_stamp.sh \
-            ./usr/lib/cmake/podwright/podwrightTargets.cmake; do
-  if ! grep -q " $path\$" <<<"$listing"; then
-    echo "package: $deb lacks $path" >&2
+while IFS= read -r path || [ -n "$path" ]; do
+  if ! grep -q " ./usr/$path\$" <<<"$listing"; then
+    echo "package: $deb lacks ./usr/$path" >&2
     missing=1
   fi
-done
+done <packaging/installed_files.txt
 [ $missing -eq 0 ] || exit 1
 echo "package: $deb holds the tool, man page, completion, documents and CMake package"
 

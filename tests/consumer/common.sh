@@ -28,6 +28,19 @@ install_podwright() {  # <build dir> <cmake>
     { cat "$work/install.log" >&2; fail "install"; }
 }
 
+# The start of every script CTest runs with <podwright build dir> <podwright
+# source dir> <cmake> <ctest> (ctest unused by some): sets build_dir,
+# source_dir, cmake and ctest, makes $work and installs the build into $prefix.
+# shellcheck disable=SC2034  # the variables are the sourcing script's
+start_consumer_test() {  # <scratch name> <build dir> <source dir> <cmake> [<ctest>]
+  build_dir=$2
+  source_dir=$(realpath "$3")
+  cmake=$4
+  ctest=${5-}
+  make_work_dir "$1"
+  install_podwright "$build_dir" "$cmake"
+}
+
 # Every generator of this machine that CMake can drive: each decides
 # "out of date" its own way, so each is tried.
 available_generators() {

@@ -7,14 +7,10 @@
 # usage: copied_out.sh <podwright build dir> <podwright source dir> <cmake> <ctest>
 set -euo pipefail
 
-build_dir=$1
-source_dir=$(realpath "$2")
-cmake=$3
-ctest=$4
+# shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
 
-make_work_dir copied-out
-install_podwright "$build_dir" "$cmake"
+start_consumer_test copied-out "$@"
 examples=$source_dir/examples
 
 build_and_run() {  # <what> <source> <build> [cmake arguments...]

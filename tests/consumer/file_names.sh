@@ -15,17 +15,13 @@
 #                      [<part> <parts>]
 set -euo pipefail
 
-build_dir=$1
-source_dir=$(realpath "$2")
-cmake=$3
-ctest=$4
 generator=$5
 part=${6:-1}
 parts=${7:-1}
+# shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
 
-make_work_dir names
-install_podwright "$build_dir" "$cmake"
+start_consumer_test names "$@"
 
 echo "== names with $generator, part $part of $parts"
 tree=$work/"caps [x]#'\"\$(touch pwned)\`touch pwned\`%*?:"$'\t'"end"

@@ -9,6 +9,7 @@ set -euo pipefail
 
 tool=$(realpath "$1")
 source_dir=$(realpath "$2")
+# shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
 
 command -v make >/dev/null || fail "make is not installed"

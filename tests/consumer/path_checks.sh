@@ -8,13 +8,10 @@
 # usage: path_checks.sh <podwright build dir> <podwright source dir> <cmake>
 set -euo pipefail
 
-build_dir=$1
-source_dir=$(realpath "$2")
-cmake=$3
+# shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
 
-make_work_dir paths
-install_podwright "$build_dir" "$cmake"
+start_consumer_test paths "$@"
 
 # A minimal consumer whose tree folder and output come from the command line.
 project=$work/project

@@ -10,24 +10,16 @@
 # usage: run.sh <podwright build dir> <podwright source dir> <cmake> <ctest>
 set -euo pipefail
 
-build_dir=$1
-source_dir=$(realpath "$2")
-cmake=$3
-ctest=$4
+# shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
 
-make_work_dir consumer
-install_podwright "$build_dir" "$cmake"
+start_consumer_test consumer "$@"
 
 echo "== installed into $prefix"
-for file in bin/podwright share/man/man1/podwright.1.gz \
-  share/bash-completion/completions/podwright \
-  share/doc/podwright/copyright share/doc/podwright/changelog.gz \
-  lib/cmake/podwright/podwrightConfig.cmake lib/cmake/podwright/podwrightConfigVersion.cmake \
-  lib/cmake/podwright/podwrightFunctions.cmake lib/cmake/podwright/podwright_tree_stamp.sh \
-  lib/cmake/podwright/podwrightTargets.cmake; do
+# The same list .ci/package.sh checks the Debian package against.
+while IFS= read -r file || [ -n "$file" ]; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
-done
+done <"$source_dir/packaging/installed_files.txt"
 # Only the tool goes to bin: no test, benchmark or fuzz programs.
 [ "$(ls "$prefix/bin")" = podwright ] || fail "bin holds more than podwright: $(ls "$prefix/bin")"
 
@@ -46,6 +38,26 @@ if(NOT PACKAGE_VERSION_COMPATIBLE OR PACKAGE_VERSION_UNSUITABLE)
 endif()
 EOF
 "$cmake" -P "$work/version_check.cmake" || fail "version file rejects a 32-bit consumer"
+
+# Steps of the loop below, on the generator's own $bin, $log, $generated and
+# $manifest.
+build() {  # <step name>; the log of this build is left in $log
+  "$cmake" --build "$bin" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
+}
+expect_regenerated() {
+  expect_in "$log" "podwright: wrote $generated" "$1"
+  expect_in "$log" "podwright: manifest written to $manifest" "$1"
+}
+expect_untouched() {
+  expect_not_in "$log" "podwright: wrote" "$1"
+  expect_not_in "$log" "podwright: manifest written" "$1"
+}
+list_capsules() {  # <step name> <expected capsule count>
+  "$bin/capsule_list" >"$work/list.txt" || { cat "$work/list.txt" >&2; fail "$1: hash check"; }
+  [ "$(grep -c '  ok$' "$work/list.txt")" = "$(($2 + 1))" ] ||
+    { cat "$work/list.txt" >&2; fail "$1: expected $2 capsules and the directory ok"; }
+  expect_in "$work/list.txt" "directory: $2 capsule(s)" "$1"
+}
 
 available_generators
 
@@ -68,24 +80,6 @@ for generator in "${generators[@]}"; do
     -DCMAKE_PREFIX_PATH="$prefix" -DCAPSULE_DIR="$caps" \
     -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >"$work/configure-$tag.log" ||
     { cat "$work/configure-$tag.log" >&2; fail "configure"; }
-
-  build() {  # <step name>; the log of this build is left in $log
-    "$cmake" --build "$bin" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
-  }
-  expect_regenerated() {
-    expect_in "$log" "podwright: wrote $generated" "$1"
-    expect_in "$log" "podwright: manifest written to $manifest" "$1"
-  }
-  expect_untouched() {
-    expect_not_in "$log" "podwright: wrote" "$1"
-    expect_not_in "$log" "podwright: manifest written" "$1"
-  }
-  list_capsules() {  # <step name> <expected capsule count>
-    "$bin/capsule_list" >"$work/list.txt" || { cat "$work/list.txt" >&2; fail "$1: hash check"; }
-    [ "$(grep -c '  ok$' "$work/list.txt")" = "$(($2 + 1))" ] ||
-      { cat "$work/list.txt" >&2; fail "$1: expected $2 capsules and the directory ok"; }
-    expect_in "$work/list.txt" "directory: $2 capsule(s)" "$1"
-  }
 
   # The build environment's SOURCE_DATE_EPOCH reaches the tool.
   SOURCE_DATE_EPOCH=1234567890 build "first build"

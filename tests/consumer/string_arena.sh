@@ -10,13 +10,10 @@
 # usage: string_arena.sh <podwright build dir> <podwright source dir> <cmake>
 set -euo pipefail
 
-build_dir=$1
-source_dir=$(realpath "$2")
-cmake=$3
+# shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
 
-make_work_dir string-arena
-install_podwright "$build_dir" "$cmake"
+start_consumer_test string-arena "$@"
 
 tree=$work/caps
 cp -R "$source_dir/examples/capsules" "$tree"
