@@ -1,17 +1,16 @@
 // Manifest mode end to end: what reaches standard output, the report file and
 // standard error, and the exit status, for each destination and fault.
+// (Entries the user may not read are in unreadable_entry_test.cc.)
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "hash/xxhash64.h"
 #include "expected_text.h"
 #include "test_support.h"
 
@@ -19,34 +18,6 @@ namespace podwright::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string& kBanner = manifest_banner_at_epoch();
-
-const std::string kSummaryHead =
-    "## Capsule Summary\n\n"
-    "| Capsule | Blocks claimed | xxHash64 |\n"
-    "|---------|----------------|----------|\n";
-
-const std::string kMapHead =
-    "\n## Block Map (sorted by LBN)\n\n"
-    "| LBN | Capsule | xxHash64 | Status |\n"
-    "|-----|---------|----------|--------|\n";
-
-const std::string kNoConflicts = "\n## Conflicts\n\nNone.\n\n";
-
-std::string closing(int count) {
-  return "---\n*" + std::to_string(count) +
-         " capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n";
-}
-
-const std::string kEmptyReport = kBanner + kSummaryHead + kMapHead + kNoConflicts + closing(0);
-
-std::string bad_epoch(const std::string& value) {
-  return "podwright: ERROR: SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to "
-         "253402300799, not '" +
-         value + "'\n";
-}
-const std::string kScanFailed = "podwright: ERROR: directory scan failed\n";
 
 RunOptions fixed_clock(RunOptions options = {}) {
   options.env.push_back("SOURCE_DATE_EPOCH=0");
@@ -57,19 +28,6 @@ RunResult manifest(const std::vector<std::string>& args, RunOptions options = {}
   std::vector<std::string> full = {"--manifest"};
   full.insert(full.end(), args.begin(), args.end());
   return run_podwright(full, fixed_clock(std::move(options)));
-}
-
-// The content hash as the report shows it.
-std::string hash_text(const std::string& contents) {
-  char text[32];
-  std::snprintf(text, sizeof text, "`0x%016llx`",
-                static_cast<unsigned long long>(xxhash64(contents.data(), contents.size(), 0)));
-  return text;
-}
-
-std::string written(const std::string& path, int count) {
-  return "podwright: manifest written to " + path + "  (" + std::to_string(count) +
-         " capsule(s))\n";
 }
 
 // A small tree with one of each kind of entry the mode must tell apart.
@@ -91,22 +49,17 @@ class ManifestTree : public ::testing::Test {
   const std::string kRaw = "\\ no blocks here\n: raw ;\n";
 
   std::string expected_report() const {
-    const std::string init = hash_text(kInit), b = hash_text(kB);
-    return kBanner + kSummaryHead +                               //
-           "| `b.4th` | 4096, 5119 | " + b + " |\n" +             //
-           "| `core:init.4th` | 2048, 4096 | " + init + " |\n" +  //
-           "| `raw.4th` | *(none — raw code capsule)* | " + hash_text(kRaw) + " |\n" +
-           kMapHead +                                                  //
-           "| 2048 | `core:init.4th` | " + init + " | ok |\n" +        //
-           "| 4096 | `b.4th` | " + b + " | CONFLICT |\n" +             //
-           "| 4096 | `core:init.4th` | " + init + " | CONFLICT |\n" +  //
-           "| 5119 | `b.4th` | " + b + " | ok |\n" +                   //
-           "\n## Conflicts\n\n"
-           "| LBN | Capsules |\n"
-           "|-----|----------|\n"
-           "| 4096 | `b.4th`, `core:init.4th` |\n"
-           "\n" +
-           closing(3);
+    return manifest_banner_at_epoch() + manifest_summary_head() +         //
+           manifest_summary_row("b.4th", "4096, 5119", kB) +              //
+           manifest_summary_row("core:init.4th", "2048, 4096", kInit) +   //
+           manifest_summary_row("raw.4th", manifest_no_claims(), kRaw) +  //
+           manifest_map_head() +                                          //
+           manifest_map_row(2048, "core:init.4th", kInit) +               //
+           manifest_map_row(4096, "b.4th", kB, true) +                    //
+           manifest_map_row(4096, "core:init.4th", kInit, true) +         //
+           manifest_map_row(5119, "b.4th", kB) +                          //
+           manifest_conflicts_head() + manifest_conflict_table_head() +   //
+           manifest_conflict_row(4096, {"b.4th", "core:init.4th"}) + "\n" + manifest_closing(3);
   }
 
   TempDir dir;
@@ -127,7 +80,7 @@ TEST_F(ManifestTree, ThreeArgumentsWriteTheFileAndSaySo) {
   RunResult result = manifest({dir.str(), out});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, written(out, 3));
+  EXPECT_EQ(result.err, manifest_written(out, 3));
   EXPECT_EQ(read_file(out), expected_report());
 }
 
@@ -138,7 +91,7 @@ TEST_F(ManifestTree, HyphenIsAnOrdinaryOutputFileName) {
   RunResult result = manifest({dir.str(), "-"}, in_cwd);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, written("-", 3));
+  EXPECT_EQ(result.err, manifest_written("-", 3));
   EXPECT_EQ(read_file(cwd.path() / "-"), expected_report());
 }
 
@@ -175,7 +128,7 @@ TEST(ManifestMode, EmptyTreeGivesAnEmptyReport) {
   TempDir dir;
   RunResult result = manifest({dir.str()});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, kEmptyReport);
+  EXPECT_EQ(result.out, empty_manifest());
   EXPECT_EQ(result.err, "");
 }
 
@@ -191,8 +144,7 @@ TEST(ManifestMode, FailedScanCreatesNoFile) {
       EXPECT_EQ(result.status, 1) << base;
       EXPECT_EQ(result.out, "");
       // No scanning line in this mode: why the walk failed, then the failure.
-      EXPECT_EQ(result.err, "podwright: ERROR: cannot walk '" + base +
-                                "': No such file or directory\n" + kScanFailed);
+      EXPECT_EQ(result.err, cannot_walk(base, ENOENT) + scan_failed());
     }
   }
   EXPECT_FALSE(fs::exists(out));
@@ -206,8 +158,7 @@ TEST(ManifestMode, OutputThatCannotBeCreated) {
   RunResult result = manifest({dir.str(), out});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "podwright: ERROR: cannot create '" + out + "': No such file or directory\n");
+  EXPECT_EQ(result.err, cannot_create(out, ENOENT));
 }
 
 TEST(ManifestMode, FullDeviceAsOutputFileIsAFailure) {
@@ -216,20 +167,17 @@ TEST(ManifestMode, FullDeviceAsOutputFileIsAFailure) {
   RunResult result = manifest({dir.str(), "/dev/full"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "podwright: ERROR: failed to write '/dev/full': No space left on device\n");
+  EXPECT_EQ(result.err, failed_to_write("/dev/full", ENOSPC));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));  // only regular files are removed
 }
 
 TEST(ManifestMode, FullDeviceAsStandardOutputIsAFailure) {
   TempDir dir;
   dir.write("a.4th", "Block 2048\n");
-  RunResult result = run_program(
-      "/bin/sh",
-      {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", podwright_binary(), "--manifest", dir.str()},
-      fixed_clock());
+  RunResult result =
+      run_podwright_in_shell("exec \"$0\" \"$@\" >/dev/full", {"--manifest", dir.str()});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "podwright: ERROR: failed to write standard output: No space left on device\n");
+  EXPECT_EQ(result.err, failed_to_write_standard_output(ENOSPC));
 }
 
 TEST(ManifestMode, MalformedSourceDateEpochStopsBeforeTheWalk) {
@@ -247,7 +195,7 @@ TEST(ManifestMode, MalformedSourceDateEpochStopsBeforeTheWalk) {
       RunResult result = run_podwright(args, options);
       EXPECT_EQ(result.status, 1) << value;
       EXPECT_EQ(result.out, "") << value;
-      EXPECT_EQ(result.err, bad_epoch(value)) << value;
+      EXPECT_EQ(result.err, bad_source_date_epoch(value)) << value;
     }
   }
   EXPECT_FALSE(fs::exists(out));
@@ -270,11 +218,8 @@ TEST(ManifestMode, NamesUpTo511BytesAreListedLongerOnesSkippedWithAWarning) {
   std::replace(name.begin(), name.end(), '/', ':');
   RunResult result = manifest({dir.str()});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, kBanner + kSummaryHead + "| `" + name + "` | 2048 | " +
-                            hash_text(contents) + " |\n" + kMapHead + "| 2048 | `" + name + "` | " +
-                            hash_text(contents) + " | ok |\n" + kNoConflicts + closing(1));
-  EXPECT_EQ(result.err,
-            "podwright: WARNING: skipping '" + over + "' — name would exceed 511 bytes\n");
+  EXPECT_EQ(result.out, manifest_report({{name, contents, 2048}}));
+  EXPECT_EQ(result.err, name_too_long(over));
 }
 
 TEST(ManifestMode, MoreThan64NumbersKeepsTheFirst64AndWarnsOnce) {
@@ -293,20 +238,20 @@ TEST(ManifestMode, MoreThan64NumbersKeepsTheFirst64AndWarnsOnce) {
   std::string listed_full, listed_many, map;
   for (int n = 2054; n <= 2117; ++n) {
     listed_many += (n == 2054 ? "" : ", ") + std::to_string(n);
-    map += "| " + std::to_string(n) + " | `many.4th` | " + hash_text(many) + " | ok |\n";
+    map += manifest_map_row(n, "many.4th", many);
   }
   for (int n = 3000; n < 3064; ++n) {
     listed_full += (n == 3000 ? "" : ", ") + std::to_string(n);
-    map += "| " + std::to_string(n) + " | `full.4th` | " + hash_text(full) + " | ok |\n";
+    map += manifest_map_row(n, "full.4th", full);
   }
   RunResult result = manifest({dir.str()});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, kBanner + kSummaryHead + "| `full.4th` | " + listed_full + " | " +
-                            hash_text(full) + " |\n| `many.4th` | " + listed_many + " | " +
-                            hash_text(many) + " |\n" + kMapHead + map + kNoConflicts + closing(2));
-  EXPECT_EQ(result.err, "podwright: WARNING: '" + dir.str() +
-                            "/many.4th' claims more than 64 block numbers; only the first 64 are "
-                            "listed\n");
+  EXPECT_EQ(result.out, manifest_banner_at_epoch() + manifest_summary_head() +
+                            manifest_summary_row("full.4th", listed_full, full) +
+                            manifest_summary_row("many.4th", listed_many, many) +
+                            manifest_map_head() + map + manifest_no_conflicts() +
+                            manifest_closing(2));
+  EXPECT_EQ(result.err, too_many_block_numbers(dir.str() + "/many.4th"));
 }
 
 TEST(ManifestMode, FullTableSkipsTheRestWithAWarningEach) {
@@ -339,61 +284,11 @@ TEST(ManifestMode, FullTableSkipsTheRestWithAWarningEach) {
     std::snprintf(name, sizeof name, "f%03d.4th", i);
     if (skipped.count(name) == 0) {
       rows += std::string("| `") + name + "` | *(none — raw code capsule)* | " +
-              hash_text(contents) + " |\n";
+              manifest_hash(contents) + " |\n";
     }
   }
-  EXPECT_EQ(result.out, kBanner + kSummaryHead + rows + kMapHead + kNoConflicts + closing(256));
-}
-
-// Tests run as root, which may open anything: these run the tool as nobody.
-class ManifestModeUnprivileged : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-  }
-  TempDir dir;
-};
-
-TEST_F(ManifestModeUnprivileged, BlockFileThatCannotBeOpenedIsSkippedWithAWarning) {
-  fs::permissions(dir.write("locked.4th", "Block 2048\n"), fs::perms::none);
-  // Files that are no block files are never opened, so never reported.
-  fs::permissions(dir.write("locked.txt", "Block 2048\n"), fs::perms::none);
-  RunResult result = manifest({dir.str()}, as_nobody());
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, kEmptyReport);
-  EXPECT_EQ(result.err, "podwright: WARNING: skipping '" + dir.str() +
-                            "/locked.4th' — cannot open: Permission denied\n");
-}
-
-TEST_F(ManifestModeUnprivileged, UnreadableDirectoryIsSkippedWithAWarning) {
-  dir.write("sealed/x.4th", "Block 2048\n");
-  fs::permissions(dir.path() / "sealed", fs::perms::owner_all);
-  RunResult result = manifest({dir.str()}, as_nobody());
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, kEmptyReport);
-  EXPECT_EQ(result.err, "podwright: WARNING: skipping '" + dir.str() +
-                            "/sealed' — cannot read: Permission denied\n");
-}
-
-TEST_F(ManifestModeUnprivileged, EntryWithoutStatusIsSkippedWithAWarning) {
-  // A folder that may be listed but not searched: its entries have no status.
-  dir.write("listed/x.4th", "Block 2048\n");
-  fs::permissions(dir.path() / "listed",
-                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  RunResult result = manifest({dir.str()}, as_nobody());
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, kEmptyReport);
-  EXPECT_EQ(result.err, "podwright: WARNING: skipping '" + dir.str() +
-                            "/listed/x.4th' — cannot read: Permission denied\n");
-}
-
-TEST_F(ManifestModeUnprivileged, HiddenUnreadableEntriesStaySilent) {
-  dir.write(".sealed/x.4th", "Block 2048\n");
-  fs::permissions(dir.path() / ".sealed", fs::perms::owner_all);
-  RunResult result = manifest({dir.str()}, as_nobody());
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, kEmptyReport);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, manifest_banner_at_epoch() + manifest_summary_head() + rows +
+                            manifest_map_head() + manifest_no_conflicts() + manifest_closing(256));
 }
 
 }  // namespace
