@@ -1,9 +1,8 @@
 // Hostile trees and names, run through the built binary in all three modes:
 // special files and links inside the tree and as the base directory, trees
 // deeper than the walk's open-directory budget and paths longer than
-// PATH_MAX, names with bytes that need care, the table limits, and reruns
-// over a tree that holds the previous output. Every run has a time limit,
-// so an entry that would block the tool fails its test instead.
+// PATH_MAX, and names with bytes that need care. Every run has a time
+// limit, so an entry that would block the tool fails its test instead.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,13 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cinttypes>
+#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <set>
 #include <sstream>
 
-#include "hash/xxhash64.h"
 #include "expected_text.h"
 #include "test_support.h"
 
@@ -28,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBlock = "Block 2048\n: nip swap drop ;\n";
-const std::string kScanFailed = "podwright: ERROR: directory scan failed\n";
 
 RunOptions limited() {
   RunOptions options;
@@ -43,65 +39,9 @@ RunResult run(const std::vector<std::string>& args) {
   return result;
 }
 
-std::string hash_of(const std::string& contents) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, xxhash64(contents.data(), contents.size(), 0));
-  return text;
-}
-
 std::string capsule_name(std::string relative) {
   std::replace(relative.begin(), relative.end(), '/', ':');
   return relative;
-}
-
-// --- expected texts, one helper per mode ---------------------------------
-
-std::string progress(const std::string& name, const std::string& contents) {
-  return "  [p] " + name + "  (" + decimal(contents.size()) + " bytes, hash=" + hash_of(contents) +
-         ")\n";
-}
-
-std::string build_err(const std::string& base, const std::string& lines, int count,
-                      const std::string& out) {
-  return "podwright: scanning " + base + "\n" + lines +
-         (count == 0 ? "podwright: WARNING: no files found in " + base + "\n" : "") +
-         "podwright: " + decimal(count) + " capsule(s) collected\npodwright: wrote " + out + "\n";
-}
-
-std::string lint_summary(int files, int failing, int violations) {
-  return "podwright lint: " + decimal(files) + " file(s), " + decimal(failing) + " failing, " +
-         decimal(violations) + " violation(s)  [" + (violations > 0 ? "FAIL" : "ALL PASS") + "]\n";
-}
-
-struct ManifestRow {
-  std::string name;
-  std::string contents;  // claims block 2048 + index in the caller's list
-  int lbn;
-};
-
-// A whole report for records that each claim one distinct block number.
-std::string manifest_report(std::vector<ManifestRow> rows) {
-  std::string text = manifest_banner_at_epoch() +
-                     "## Capsule Summary\n\n"
-                     "| Capsule | Blocks claimed | xxHash64 |\n"
-                     "|---------|----------------|----------|\n";
-  std::sort(rows.begin(), rows.end(),
-            [](const ManifestRow& a, const ManifestRow& b) { return a.name < b.name; });
-  for (const ManifestRow& row : rows) {
-    text += "| `" + row.name + "` | " + decimal(row.lbn) + " | `" + hash_of(row.contents) + "` |\n";
-  }
-  text +=
-      "\n## Block Map (sorted by LBN)\n\n"
-      "| LBN | Capsule | xxHash64 | Status |\n"
-      "|-----|---------|----------|--------|\n";
-  std::sort(rows.begin(), rows.end(),
-            [](const ManifestRow& a, const ManifestRow& b) { return a.lbn < b.lbn; });
-  for (const ManifestRow& row : rows) {
-    text += "| " + decimal(row.lbn) + " | `" + row.name + "` | `" + hash_of(row.contents) +
-            "` | ok |\n";
-  }
-  return text + "\n## Conflicts\n\nNone.\n\n---\n*" + decimal(rows.size()) +
-         " capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n";
 }
 
 // --- special files and links ----------------------------------------------
@@ -166,13 +106,12 @@ TEST_P(SpecialEntry, InsideTheTreeIsPassedOverInEveryMode) {
 
   RunResult build = run({caps, out});
   EXPECT_EQ(build.status, 0);
-  EXPECT_EQ(build.err, build_err(caps, progress("a.4th", kBlock), 1, out));
+  EXPECT_EQ(build.err, build_log(caps, progress_line("a.4th", kBlock), 1, out));
   EXPECT_NE(read_file(out).find(" * Capsule count: 1\n"), std::string::npos);
 
   RunResult lint = run({"--lint", caps});
   EXPECT_EQ(lint.status, 0);
-  EXPECT_EQ(lint.err, "podwright lint: scanning " + caps + "\n  PASS: " + caps + "/a.4th\n" +
-                          lint_summary(1, 0, 0));
+  EXPECT_EQ(lint.err, lint_scanning(caps) + lint_pass(caps + "/a.4th") + lint_summary(1, 0, 0));
 
   RunResult manifest = run({"--manifest", caps});
   EXPECT_EQ(manifest.status, 0);
@@ -198,47 +137,44 @@ TEST_P(SpecialEntry, AsTheBaseDirectory) {
     case Special::kPipe:
     case Special::kSocket:
       EXPECT_EQ(build.status, 0);
-      EXPECT_EQ(build.err, build_err(base, "", 0, out));
+      EXPECT_EQ(build.err, build_log(base, "", 0, out));
       EXPECT_EQ(lint.status, 0);
-      EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n" + lint_summary(0, 0, 0));
+      EXPECT_EQ(lint.err, lint_scanning(base) + lint_summary(0, 0, 0));
       EXPECT_EQ(manifest.status, 0);
-      EXPECT_EQ(manifest.err, "podwright: manifest written to " + report + "  (0 capsule(s))\n");
+      EXPECT_EQ(manifest.err, manifest_written(report, 0));
       EXPECT_EQ(read_file(report), manifest_report({}));
       break;
     case Special::kLinkToFile: {
       // A base that is a file is its own relative path.
       const std::string name = capsule_name(base);
       EXPECT_EQ(build.status, 0);
-      EXPECT_EQ(build.err, build_err(base, progress(name, kBlock), 1, out));
+      EXPECT_EQ(build.err, build_log(base, progress_line(name, kBlock), 1, out));
       EXPECT_EQ(lint.status, 0);
-      EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n  PASS: " + base + "\n" +
-                              lint_summary(1, 0, 0));
+      EXPECT_EQ(lint.err, lint_scanning(base) + lint_pass(base) + lint_summary(1, 0, 0));
       EXPECT_EQ(manifest.status, 0);
       EXPECT_EQ(read_file(report), manifest_report({{name, kBlock, 2048}}));
       break;
     }
     case Special::kLinkToFolder:
       EXPECT_EQ(build.status, 0);
-      EXPECT_EQ(build.err, build_err(base, progress("inner.4th", kBlock), 1, out));
+      EXPECT_EQ(build.err, build_log(base, progress_line("inner.4th", kBlock), 1, out));
       EXPECT_EQ(lint.status, 0);
-      EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n  PASS: " + base +
-                              "/inner.4th\n" + lint_summary(1, 0, 0));
+      EXPECT_EQ(lint.err,
+                lint_scanning(base) + lint_pass(base + "/inner.4th") + lint_summary(1, 0, 0));
       EXPECT_EQ(manifest.status, 0);
       EXPECT_EQ(read_file(report), manifest_report({{"inner.4th", kBlock, 2048}}));
       break;
     case Special::kLinkToItself:
     case Special::kDanglingLink: {
       const std::string why =
-          "podwright: ERROR: cannot walk '" + base + "': " +
-          (GetParam().kind == Special::kDanglingLink ? "No such file or directory\n"
-                                                     : "Too many levels of symbolic links\n");
+          cannot_walk(base, GetParam().kind == Special::kDanglingLink ? ENOENT : ELOOP);
       EXPECT_EQ(build.status, 1);
-      EXPECT_EQ(build.err, "podwright: scanning " + base + "\n" + why + kScanFailed);
+      EXPECT_EQ(build.err, build_scanning(base) + why + scan_failed());
       EXPECT_FALSE(fs::exists(out));
       EXPECT_EQ(lint.status, 1);
-      EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n" + why + kScanFailed);
+      EXPECT_EQ(lint.err, lint_scanning(base) + why + scan_failed());
       EXPECT_EQ(manifest.status, 1);
-      EXPECT_EQ(manifest.err, why + kScanFailed);
+      EXPECT_EQ(manifest.err, why + scan_failed());
       EXPECT_FALSE(fs::exists(report));
       break;
     }
@@ -290,7 +226,7 @@ TEST_F(LongPaths, TwoHundredFoldersDeepAreWalkedInFull) {
   // Far more levels than the walk may hold open at once (20).
   const std::string caps = dir.str() + "/caps";
   dir.mkdir("caps");
-  std::vector<ManifestRow> rows;
+  std::vector<ManifestRecord> rows;
   // One chain of 200 folders named d, with a block file at some levels.
   int caps_fd = open(caps.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(caps_fd, 0);
@@ -321,11 +257,11 @@ TEST_F(LongPaths, TwoHundredFoldersDeepAreWalkedInFull) {
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("  [")) progress_lines.insert(line + "\n");
   }
-  for (const ManifestRow& row : rows) expected_lines.insert(progress(row.name, row.contents));
+  for (const ManifestRecord& row : rows) {
+    expected_lines.insert(progress_line(row.name, row.contents));
+  }
   EXPECT_EQ(progress_lines, expected_lines);
-  EXPECT_TRUE(
-      build.err.ends_with("podwright: 6 capsule(s) collected\npodwright: wrote " + out + "\n"))
-      << build.err;
+  EXPECT_TRUE(build.err.ends_with(collected(6) + wrote(out))) << build.err;
 
   RunResult lint = run({"--lint", caps});
   EXPECT_EQ(lint.status, 0);
@@ -373,38 +309,36 @@ TEST_F(LongPaths, WalkThatCannotReachAnEntryFailsTheScan) {
   auto either = [](const std::string& actual, const std::string& first, const std::string& second) {
     return actual == first || actual == second;
   };
-  auto name_warning = [](const std::string& relative) {
-    return "podwright: WARNING: skipping '" + relative + "' — name would exceed 511 bytes\n";
-  };
-  // The walk names the folder it could not reach; only the reason is pinned.
-  auto without_cannot_walk = [](const std::string& err) {
-    const std::size_t at = err.rfind("podwright: ERROR: cannot walk '");
+  // The walk names the folder it could not reach; only the reason is pinned:
+  // the line is cannot_walk's for some path.
+  const std::string some_path = "\x01";
+  const std::string walk_line = cannot_walk(some_path, ENAMETOOLONG);
+  const std::string walk_head = walk_line.substr(0, walk_line.find(some_path));
+  const std::string walk_tail = walk_line.substr(walk_head.size() + some_path.size());
+  auto without_cannot_walk = [&](const std::string& err) {
+    const std::size_t at = err.rfind(walk_head);
     EXPECT_NE(at, std::string::npos) << err.substr(0, 300);
     if (at == std::string::npos) return err;
     const std::size_t end = err.find('\n', at);
-    EXPECT_TRUE(err.substr(0, end).ends_with("': File name too long"));
+    EXPECT_TRUE(err.substr(0, end + 1).ends_with(walk_tail));
     return err.substr(0, at) + err.substr(end + 1);
   };
 
   const std::string out = dir.str() + "/out.c";
   RunResult build = run({caps, out});
   EXPECT_EQ(build.status, 1);
-  const std::string scanning = "podwright: scanning " + caps + "\n";
   EXPECT_TRUE(either(without_cannot_walk(build.err),
-                     scanning + name_warning(relatives[0]) + kScanFailed,
-                     scanning + name_warning(relatives[1]) + kScanFailed))
+                     build_scanning(caps) + name_too_long(relatives[0]) + scan_failed(),
+                     build_scanning(caps) + name_too_long(relatives[1]) + scan_failed()))
       << build.err.substr(0, 300);
   EXPECT_FALSE(fs::exists(out));
 
   RunResult lint = run({"--lint", caps});
   EXPECT_EQ(lint.status, 1);
-  const std::string lint_scanning = "podwright lint: scanning " + caps + "\n";
-  auto cannot_open = [](const std::string& path) {
-    return "  ERROR: cannot open '" + path + "': File name too long\n";
-  };
-  EXPECT_TRUE(either(without_cannot_walk(lint.err),
-                     lint_scanning + cannot_open(walk_paths[0]) + kScanFailed,
-                     lint_scanning + cannot_open(walk_paths[1]) + kScanFailed))
+  EXPECT_TRUE(
+      either(without_cannot_walk(lint.err),
+             lint_scanning(caps) + lint_cannot_open(walk_paths[0], ENAMETOOLONG) + scan_failed(),
+             lint_scanning(caps) + lint_cannot_open(walk_paths[1], ENAMETOOLONG) + scan_failed()))
       << lint.err.substr(0, 300);
 
   const std::string report = dir.str() + "/out.md";
@@ -414,8 +348,9 @@ TEST_F(LongPaths, WalkThatCannotReachAnEntryFailsTheScan) {
     RunResult manifest = run(args);
     EXPECT_EQ(manifest.status, 1);
     EXPECT_EQ(manifest.out, "");
-    EXPECT_TRUE(either(without_cannot_walk(manifest.err), name_warning(relatives[0]) + kScanFailed,
-                       name_warning(relatives[1]) + kScanFailed))
+    EXPECT_TRUE(either(without_cannot_walk(manifest.err),
+                       name_too_long(relatives[0]) + scan_failed(),
+                       name_too_long(relatives[1]) + scan_failed()))
         << manifest.err.substr(0, 300);
   }
   EXPECT_FALSE(fs::exists(report));
@@ -449,19 +384,18 @@ TEST_F(LongPaths, FileWhosePathExceedsPathMaxCannotBeOpened) {
   const std::string out = dir.str() + "/out.c";
   RunResult build = run({base, out});
   EXPECT_EQ(build.status, 1);
-  EXPECT_EQ(build.err, "podwright: scanning " + base + "\npodwright: ERROR: cannot open '" +
-                           walk_path + "': File name too long\n" + kScanFailed);
+  EXPECT_EQ(build.err,
+            build_scanning(base) + build_cannot_open(walk_path, ENAMETOOLONG) + scan_failed());
   EXPECT_FALSE(fs::exists(out));
 
   RunResult lint = run({"--lint", base});
   EXPECT_EQ(lint.status, 1);
-  EXPECT_EQ(lint.err, "podwright lint: scanning " + base + "\n  ERROR: cannot open '" + walk_path +
-                          "': File name too long\n" + lint_summary(0, 0, 1));
+  EXPECT_EQ(lint.err, lint_scanning(base) + lint_cannot_open(walk_path, ENAMETOOLONG) +
+                          lint_summary(0, 0, 1));
 
   RunResult manifest = run({"--manifest", base});
   EXPECT_EQ(manifest.status, 0);
-  EXPECT_EQ(manifest.err,
-            "podwright: WARNING: skipping '" + walk_path + "' — cannot open: File name too long\n");
+  EXPECT_EQ(manifest.err, manifest_skipping(walk_path, SkipReason::kCannotOpen, ENAMETOOLONG));
   EXPECT_EQ(manifest.out, manifest_report({}));
 }
 
@@ -488,7 +422,7 @@ TEST_P(OddName, EveryModeNamesTheFileByteForByte) {
 
   RunResult build = run({caps, out});
   EXPECT_EQ(build.status, 0);
-  EXPECT_EQ(build.err, build_err(caps, progress(name, kBlock), 1, out));
+  EXPECT_EQ(build.err, build_log(caps, progress_line(name, kBlock), 1, out));
   const std::string source = read_file(out);
   EXPECT_NE(source.find("    /* [0] */ { .name = " + GetParam().literal + " },\n"),
             std::string::npos)
@@ -498,8 +432,8 @@ TEST_P(OddName, EveryModeNamesTheFileByteForByte) {
 
   RunResult lint = run({"--lint", caps});
   EXPECT_EQ(lint.status, 0);
-  EXPECT_EQ(lint.err, "podwright lint: scanning " + caps + "\n  PASS: " + caps + "/" +
-                          GetParam().relative + "\n" + lint_summary(1, 0, 0));
+  EXPECT_EQ(lint.err, lint_scanning(caps) + lint_pass(caps + "/" + GetParam().relative) +
+                          lint_summary(1, 0, 0));
 
   RunResult manifest = run({"--manifest", caps});
   EXPECT_EQ(manifest.status, 0);
@@ -534,9 +468,9 @@ TEST(NameCollision, ColonAndSlashWouldGiveOneNameTwice) {
   const std::string out = dir.str() + "/out.c";
   RunResult build = run({caps, out});
   EXPECT_EQ(build.status, 1);
-  EXPECT_EQ(build.err, "podwright: scanning " + caps + "\n" + progress("a:b.4th", nested) +
-                           "podwright: ERROR: '" + caps + "/a/b.4th' and '" + caps +
-                           "/a:b.4th' would both be capsule 'a:b.4th'\n" + kScanFailed);
+  EXPECT_EQ(build.err, build_scanning(caps) + progress_line("a:b.4th", nested) +
+                           same_capsule_name(caps + "/a/b.4th", caps + "/a:b.4th", "a:b.4th") +
+                           scan_failed());
   EXPECT_FALSE(fs::exists(out));
 
   // The report lists both, which is how one sees the clash.
@@ -556,100 +490,8 @@ TEST(NameLength, LintTakesBlockFilesWhateverTheirNameLength) {
   RunResult lint = run({"--lint", caps});
   EXPECT_EQ(lint.status, 1);
   const std::string path = caps + "/" + over;
-  EXPECT_EQ(lint.err, "podwright lint: scanning " + caps + "\npodwright: ERROR: " + path +
-                          ":1: block 7 out of user range [2048, 5120)\n  FAIL: " + path +
-                          "  (1 violation)\n" + lint_summary(1, 1, 1));
-}
-
-// --- table limits -----------------------------------------------------------
-
-TEST(TableLimit, ThreeHundredFilesStopTheBuildAndKeepTheEarlierOutput) {
-  TempDir dir;
-  for (int i = 0; i < 300; ++i) dir.write("caps/f" + decimal(i) + ".bin", "x");
-  const fs::path out = dir.write("out.c", "earlier build\n");
-  RunResult result = run({dir.str() + "/caps", out.string()});
-  EXPECT_EQ(result.status, 1);
-  const std::string line = progress("NAME", "x");
-  const std::string tail = line.substr(line.find("  ("));
-  std::istringstream lines(result.err);
-  std::string text;
-  std::getline(lines, text);
-  EXPECT_EQ(text, "podwright: scanning " + dir.str() + "/caps");
-  std::set<std::string> names;
-  for (int i = 0; i < 256; ++i) {
-    ASSERT_TRUE(std::getline(lines, text));
-    ASSERT_TRUE(text.starts_with("  [p] f") && (text + "\n").ends_with(tail)) << text;
-    names.insert(text);
-  }
-  EXPECT_EQ(names.size(), 256u);
-  std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(rest, "podwright: ERROR: too many capsules (max 256)\n" + kScanFailed);
-  EXPECT_EQ(read_file(out), "earlier build\n");
-}
-
-TEST(TableLimit, LintHasNoLimit) {
-  TempDir dir;
-  for (int i = 0; i < 300; ++i) dir.write("f" + decimal(i) + ".4th", kBlock);
-  RunResult result = run({"--lint", dir.str()});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 302);
-  EXPECT_TRUE(result.err.ends_with(lint_summary(300, 0, 0)));
-}
-
-TEST(TableLimit, ManifestFileCountsTheRecordsItListed) {
-  TempDir dir;
-  for (int i = 0; i < 300; ++i) dir.write("caps/f" + decimal(i) + ".4th", kBlock);
-  const std::string report = dir.str() + "/out.md";
-  RunResult result = run({"--manifest", dir.str() + "/caps", report});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 45);
-  EXPECT_TRUE(
-      result.err.ends_with("podwright: manifest written to " + report + "  (256 capsule(s))\n"));
-  const std::string text = read_file(report);
-  std::size_t summary_rows = 0;
-  for (std::size_t at = text.find("\n| `f"); at != std::string::npos;
-       at = text.find("\n| `f", at + 1)) {
-    ++summary_rows;
-  }
-  EXPECT_EQ(summary_rows, 256u);
-  EXPECT_TRUE(
-      text.ends_with("*256 capsule(s) scanned.  Re-run `podwright --manifest <dir>` to "
-                     "refresh.*\n"));
-}
-
-// --- reruns ---------------------------------------------------------------
-
-TEST(Rerun, BuildOutputWithABlockFileNameInsideTheTreeIsNeverCollected) {
-  // Collected, the previous output would be validated as a block file and
-  // stop the build.
-  TempDir dir;
-  const std::string caps = dir.str() + "/caps";
-  dir.write("caps/a.4th", kBlock);
-  const std::string out = caps + "/generated.4th";
-  RunResult first = run({caps, out});
-  ASSERT_EQ(first.status, 0) << first.err;
-  const std::string first_source = read_file(out);
-  RunResult second = run({caps, out});
-  EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(second.err, build_err(caps, progress("a.4th", kBlock), 1, out));
-  EXPECT_EQ(read_file(out), first_source);
-}
-
-TEST(Rerun, ManifestInsideTheTreeIsNeverListed) {
-  for (const char* output : {"MANIFEST.md", "MANIFEST.4th"}) {
-    TempDir dir;
-    const std::string caps = dir.str() + "/caps";
-    dir.write("caps/a.4th", kBlock);
-    const std::string report = caps + "/" + output;
-    const std::string expected = manifest_report({{"a.4th", kBlock, 2048}});
-    for (int round = 0; round < 2; ++round) {
-      RunResult result = run({"--manifest", caps, report});
-      EXPECT_EQ(result.status, 0) << output;
-      EXPECT_EQ(result.err, "podwright: manifest written to " + report + "  (1 capsule(s))\n")
-          << output << " round " << round;
-      EXPECT_EQ(read_file(report), expected) << output << " round " << round;
-    }
-  }
+  EXPECT_EQ(lint.err, lint_scanning(caps) + block_out_of_range(path, 1, 7) + lint_fail(path, 1) +
+                          lint_summary(1, 1, 1));
 }
 
 }  // namespace

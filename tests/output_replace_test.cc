@@ -20,15 +20,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "cli/output_file.h"
-#include "hash/xxhash64.h"
+#include "expected_text.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -40,7 +40,6 @@ namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 const std::string kPrevious = "the previous output, which every failed run must leave alone\n";
-const std::string kScanFailed = "podwright: ERROR: directory scan failed\n";
 const std::string kExecTool = "exec \"$0\" \"$@\"";
 
 enum class Mode { kBuild, kManifest };
@@ -57,11 +56,6 @@ RunOptions pinned_time() {
   options.env = {"SOURCE_DATE_EPOCH=0"};
   options.timeout_seconds = 30;
   return options;
-}
-
-std::string all_but_last_line(const std::string& text) {
-  const std::size_t end = text.rfind('\n', text.size() - 2);
-  return end == std::string::npos ? "" : text.substr(0, end + 1);
 }
 
 // Deterministic bytes that are neither empty runs nor text.
@@ -202,26 +196,36 @@ class Replace : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
     for (int i = 0; i < 40; ++i) {
-      dir.write("caps/f" + decimal(10 + i) + ".4th", "Block " + decimal(2048 + i) + "\n");
+      const std::string name = "f" + decimal(10 + i) + ".4th";
+      const std::string contents = "Block " + decimal(2048 + i) + "\n";
+      dir.write("caps/" + name, contents);
+      progress_lines += progress_line(name, contents);
+      records.push_back({name, contents, 2048 + i});
     }
-    dir.write("caps/logo.bin", pattern(4096, 7));
+    const std::string logo = pattern(4096, 7);
+    dir.write("caps/logo.bin", logo);
+    progress_lines += progress_line("logo.bin", logo);
     reference = run_podwright(command(GetParam(), tree, reference_path), pinned_time());
     ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_EQ(reference.err, wrote_log(reference_path));
     reference_text = read_file(reference_path);
+    if (GetParam() == Mode::kManifest) {
+      ASSERT_EQ(reference_text, manifest_report(records));
+    }
   }
 
   RunResult run(const std::string& output, RunOptions options = pinned_time()) {
     return run_podwright(command(GetParam(), tree, output), options);
   }
   // Standard error of a run that wrote `output`.
-  std::string wrote(const std::string& output) const {
-    std::string last = reference.err.substr(all_but_last_line(reference.err).size());
-    last.replace(last.find(reference_path), reference_path.size(), output);
-    return all_but_last_line(reference.err) + last;
+  std::string wrote_log(const std::string& output) const {
+    if (GetParam() == Mode::kManifest) return manifest_written(output, 40);
+    return build_log(tree, progress_lines, 41, output);
   }
   // Standard error of a run that ended with `error` instead of writing.
   std::string failed_with(const std::string& error) const {
-    return all_but_last_line(reference.err) + error;
+    if (GetParam() == Mode::kManifest) return error;
+    return build_scanning(tree) + progress_lines + collected(41) + error;
   }
 
   TempDir dir;
@@ -229,6 +233,8 @@ class Replace : public ::testing::TestWithParam<Mode> {
   const fs::path out_dir = dir.mkdir("out");
   const std::string out = (out_dir / "out.c").string();
   const std::string reference_path = (dir.mkdir("reference") / "out.c").string();
+  std::string progress_lines;  // the build's, in walk order
+  std::vector<ManifestRecord> records;
   RunResult reference;
   std::string reference_text;
 };
@@ -240,8 +246,7 @@ TEST_P(Replace, WriteFailingPartWayKeepsThePreviousOutput) {
   RunResult result = run_podwright_in_shell("trap '' XFSZ; ulimit -f 4; " + kExecTool,
                                             command(GetParam(), tree, out));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            failed_with("podwright: ERROR: failed to write '" + out + "': File too large\n"));
+  EXPECT_EQ(result.err, failed_with(failed_to_write(out, EFBIG)));
   EXPECT_EQ(read_file(out), kPrevious);
   EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
 }
@@ -297,8 +302,7 @@ TEST_P(Replace, ReadOnlyOutputStaysCannotCreateForAnUnprivilegedUser) {
     options.as_nobody = true;
     RunResult result = run(out, options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              failed_with("podwright: ERROR: cannot create '" + out + "': Permission denied\n"));
+    EXPECT_EQ(result.err, failed_with(cannot_create(out, EACCES)));
     EXPECT_EQ(read_file(out), kPrevious);
     EXPECT_EQ(permission_bits(out), fs::perms(0444));
     EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
@@ -330,7 +334,7 @@ TEST_P(Replace, LinkAtTheOutputPathStaysALinkToTheReplacedFile) {
   options.cwd = tree;
   RunResult result = run(out, options);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, wrote(out));
+  EXPECT_EQ(result.err, wrote_log(out));
   EXPECT_TRUE(fs::is_symlink(out));
   EXPECT_EQ(fs::read_symlink(out), "../real/target.c");
   EXPECT_EQ(read_file(dir.path() / "real/target.c"), reference_text);
@@ -374,11 +378,11 @@ TEST_P(Replace, DeviceIsWrittenInPlace) {
     GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
   }
   RunResult result = run(device.string());
-  if (result.err.ends_with("cannot create '" + device.string() + "'\n")) {
+  if (result.err.ends_with(cannot_create(device.string(), EACCES))) {
     GTEST_SKIP() << "devices cannot be opened on this file system (nodev)";
   }
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, wrote(device.string()));
+  EXPECT_EQ(result.err, wrote_log(device.string()));
   struct stat status {};
   ASSERT_EQ(lstat(device.c_str(), &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode));
@@ -395,7 +399,7 @@ TEST_P(Replace, StandardOutputNamedByPathIsWrittenInPlace) {
   RunResult result = run_podwright_in_shell(kExecTool + " 1<>'" + capture.string() + "'",
                                             command(GetParam(), tree, "/dev/stdout"));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, wrote("/dev/stdout"));
+  EXPECT_EQ(result.err, wrote_log("/dev/stdout"));
   EXPECT_EQ(read_file(capture), reference_text);
   struct stat after {};
   stat(capture.c_str(), &after);
@@ -420,7 +424,7 @@ TEST_P(Replace, PipeIsWrittenInPlace) {
   if (int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) close(fd);
   reader.join();
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, wrote(fifo.string()));
+  EXPECT_EQ(result.err, wrote_log(fifo.string()));
   EXPECT_EQ(received, reference_text);
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(folder_names(out_dir), Names{"pipe"});
@@ -664,19 +668,35 @@ TEST(ConcurrentBuilds, LeaveOneBuildsWholeOutput) {
 
 // --- never over a file of the tree ------------------------------------------
 
-std::string progress_line(const std::string& name, const std::string& contents) {
-  char hash[24];
-  std::snprintf(hash, sizeof hash, "0x%016" PRIx64, xxhash64(contents.data(), contents.size(), 0));
-  return "  [" + std::string(name == "init.4th" ? "m" : "p") + "] " + name + "  (" +
-         decimal(static_cast<long long>(contents.size())) + " bytes, hash=" + hash + ")\n";
+struct TreeEntry {
+  std::string path;  // below the test folder
+  std::string contents;
+  std::string name;  // as a capsule
+  CapsuleKind kind;
+  int lbn;  // the block a block file claims, or kRawCapsule
+};
+
+// The tree's files in walk order.
+const std::vector<TreeEntry> kTreeFiles = {
+    {"caps/core/stack.4th", "Block 2048\n: nip swap drop ;\n", "core:stack.4th",
+     CapsuleKind::kPayload, 2048},
+    {"caps/init.4th", "Block 2049\n", "init.4th", CapsuleKind::kInit, 2049},
+    {"caps/logo.bin", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "logo.bin", CapsuleKind::kPayload,
+     kRawCapsule},
+};
+
+void write_tree(const TempDir& dir) {
+  for (const TreeEntry& entry : kTreeFiles) dir.write(entry.path, entry.contents);
 }
 
-// The tree's files by walk path below the test folder, in walk order.
-const std::vector<std::pair<std::string, std::string>> kTreeFiles = {
-    {"caps/core/stack.4th", "Block 2048\n: nip swap drop ;\n"},
-    {"caps/init.4th", "Block 2049\n"},
-    {"caps/logo.bin", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
-};
+// The build's progress line of the tree file at `path`.
+std::string progress_of(const std::string& path) {
+  for (const TreeEntry& entry : kTreeFiles) {
+    if (entry.path == path) return progress_line(entry.name, entry.contents, entry.kind);
+  }
+  ADD_FAILURE() << path << " is no file of the tree";
+  return "";
+}
 
 // What is at the output path before the run.
 enum class Planted {
@@ -699,9 +719,7 @@ void PrintTo(const TreeFileCase& c, std::ostream* os) { *os << c.label; }
 
 class TreeFile : public ::testing::TestWithParam<TreeFileCase> {
  protected:
-  void SetUp() override {
-    for (const auto& [path, contents] : kTreeFiles) dir.write(path, contents);
-  }
+  void SetUp() override { write_tree(dir); }
   RunResult run(Mode mode, const std::string& output) {
     RunOptions options = pinned_time();
     options.cwd = dir.str();
@@ -750,18 +768,10 @@ TEST_P(TreeFile, IsRefusedAndLeftUntouched) {
   EXPECT_EQ(result.out, "");
   std::string expected;
   if (c.mode == Mode::kBuild) {
-    expected = "podwright: scanning caps\n";
-    for (const std::string& walk_path : c.collected_before) {
-      for (const auto& [path, contents] : kTreeFiles) {
-        if (path != walk_path) continue;
-        std::string name = path.substr(5);
-        std::replace(name.begin(), name.end(), '/', ':');
-        expected += progress_line(name, contents);
-      }
-    }
+    expected = build_scanning("caps");
+    for (const std::string& walk_path : c.collected_before) expected += progress_of(walk_path);
   }
-  expected += "podwright: ERROR: refusing to overwrite '" + c.output +
-              "': it is a file of the capsule tree\n" + kScanFailed;
+  expected += refusing_to_overwrite(c.output) + scan_failed();
   EXPECT_EQ(result.err, expected);
   EXPECT_EQ(read_file(target), before);
   EXPECT_EQ(folder_names(target.parent_path()), folder_before);
@@ -813,24 +823,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TreeFileLink, OutputLinkedToAFileOfTheTreeIsRefused) {
   TempDir dir;
-  for (const auto& [path, contents] : kTreeFiles) dir.write(path, contents);
+  write_tree(dir);
   fs::create_symlink("caps/init.4th", dir.path() / "out.c");
   RunOptions options = pinned_time();
   options.cwd = dir.str();
   RunResult result = run_podwright({"caps", "out.c"}, options);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "podwright: scanning caps\n" + progress_line("core:stack.4th", kTreeFiles[0].second) +
-                "podwright: ERROR: refusing to overwrite 'out.c': it is a file of the capsule "
-                "tree\n" +
-                kScanFailed);
+  EXPECT_EQ(result.err, build_scanning("caps") + progress_of("caps/core/stack.4th") +
+                            refusing_to_overwrite("out.c") + scan_failed());
   EXPECT_EQ(read_file(dir.path() / "caps/init.4th"), "Block 2049\n");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "out.c"));
 }
 
-// An empty file, or this mode's own earlier output, at the output path inside
+// This mode's own earlier output, or an empty file, at the output path inside
 // the tree is passed over: the run writes what it would write elsewhere, and
-// a rerun writes the same again.
+// a rerun writes the same again. Collected, an earlier build output named
+// like a block file would be validated as one and stop the build, and an
+// earlier manifest would list itself.
 struct OwnOutputCase {
   const char* label;
   Mode mode;
@@ -844,7 +853,7 @@ class OwnOutputInTree : public ::testing::TestWithParam<OwnOutputCase> {};
 TEST_P(OwnOutputInTree, IsPassedOverAndReplaced) {
   const OwnOutputCase& c = GetParam();
   TempDir dir;
-  for (const auto& [path, contents] : kTreeFiles) dir.write(path, contents);
+  write_tree(dir);
   RunOptions options = pinned_time();
   options.cwd = dir.str();
   RunResult reference = run_podwright(command(c.mode, "caps", "reference"), options);
@@ -852,24 +861,40 @@ TEST_P(OwnOutputInTree, IsPassedOverAndReplaced) {
   const std::string expected_text = read_file(dir.path() / "reference");
   std::string expected_err = reference.err;
   expected_err.replace(expected_err.rfind("reference"), 9, c.output);
+  std::string logged;
+  if (c.mode == Mode::kBuild) {
+    std::string lines;
+    for (const TreeEntry& entry : kTreeFiles) lines += progress_of(entry.path);
+    logged = build_log("caps", lines, static_cast<int>(kTreeFiles.size()), c.output);
+  } else {
+    std::vector<ManifestRecord> records;
+    for (const TreeEntry& entry : kTreeFiles) {
+      if (entry.lbn != kRawCapsule) records.push_back({entry.name, entry.contents, entry.lbn});
+    }
+    logged = manifest_written(c.output, static_cast<int>(records.size()));
+    EXPECT_EQ(expected_text, manifest_report(records));
+  }
 
-  dir.write(c.output, "");
-  for (const char* run : {"over the empty file", "over the first run's output"}) {
+  for (const char* run :
+       {"where nothing was", "over the first run's output", "over an empty file"}) {
     SCOPED_TRACE(run);
+    if (std::string_view(run) == "over an empty file") dir.write(c.output, "");
     RunResult result = run_podwright(command(c.mode, "caps", c.output), options);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, expected_err);
+    EXPECT_EQ(result.err, logged);
     EXPECT_EQ(read_file(dir.path() / c.output), expected_text);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, OwnOutputInTree,
-    ::testing::Values(OwnOutputCase{"Build", Mode::kBuild, "caps/capsules.c"},
-                      OwnOutputCase{"Manifest", Mode::kManifest, "caps/MANIFEST.auto.md"},
-                      // Named like a block file, which the manifest would read.
-                      OwnOutputCase{"ManifestNamedLikeABlockFile", Mode::kManifest,
-                                    "caps/core/index.4th"}),
+    ::testing::Values(
+        OwnOutputCase{"Build", Mode::kBuild, "caps/capsules.c"},
+        OwnOutputCase{"BuildNamedLikeABlockFile", Mode::kBuild, "caps/generated.4th"},
+        OwnOutputCase{"Manifest", Mode::kManifest, "caps/MANIFEST.auto.md"},
+        OwnOutputCase{"ManifestNamedLikeABlockFileAtTheTop", Mode::kManifest, "caps/MANIFEST.4th"},
+        OwnOutputCase{"ManifestNamedLikeABlockFile", Mode::kManifest, "caps/core/index.4th"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

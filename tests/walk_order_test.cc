@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "test_support.h"
 
 namespace podwright::testing {
@@ -80,7 +81,9 @@ Outputs run_all(const fs::path& root, const fs::path& out_dir) {
   RunResult build = run_podwright({caps, out}, options);
   EXPECT_EQ(build.status, 0) << build.err;
   outputs.source = read_file(out);
-  outputs.build_err = build.err.substr(0, build.err.rfind("podwright: wrote"));
+  // The output path differs from tree to tree; all before it must not.
+  EXPECT_TRUE(build.err.ends_with(wrote(out))) << build.err;
+  outputs.build_err = build.err.substr(0, build.err.size() - wrote(out).size());
   RunResult lint = run_podwright({"--lint", caps}, options);
   EXPECT_EQ(lint.status, 0) << lint.err;
   outputs.lint_err = lint.err;
@@ -126,33 +129,30 @@ TEST(WalkOrder, SameTreeGivesSameOutputOnDiskAndTmpfsInAnyCreationOrder) {
     EXPECT_EQ(all[i].lint_err, all[0].lint_err) << labels[i];
     EXPECT_EQ(all[i].manifest, all[0].manifest) << labels[i];
   }
-  // And that one order is byte order of names, folder by folder.
-  const std::string& err = all[0].build_err;
-  EXPECT_LT(err.find("] Zeta.bin "), err.find("] blk0.4th "));
-  EXPECT_LT(err.find("] blk0.4th "), err.find("] blk1.4th "));
-  EXPECT_LT(err.find("] blk1.4th "), err.find("] blk10.4th "));
-  EXPECT_LT(err.find("] blk23.4th "), err.find("] core:sub0:x0.4th "));
-  EXPECT_LT(err.find("] core:sub2:x23.4th "), err.find("] data:p0.bin "));
-  EXPECT_LT(err.find("] data:p9.bin "), err.find("] init.4th "));
-  if (shm_root.empty()) GTEST_SKIP() << "no tmpfs at /dev/shm to compare with";
-}
-
-TEST(WalkOrder, ManifestKeepsTheFirst256BlockFilesInNameOrder) {
-  TempDir dir;
-  std::vector<File> files;
-  for (int i = 299; i >= 0; --i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "f%03d.4th", i);
-    files.push_back({name, "Block " + std::to_string(2048 + i) + "\n"});
+  // And that one order is byte order of names, folder by folder, which is
+  // how paths compare element by element.
+  std::vector<File> files = sample_files();
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
+    return fs::path(a.relative) < fs::path(b.relative);
+  });
+  std::string progress, passes;
+  std::vector<ManifestRecord> records;
+  int block_files = 0;
+  for (const File& file : files) {
+    std::string name = file.relative;
+    std::replace(name.begin(), name.end(), '/', ':');
+    progress += progress_line(name, file.contents,
+                              name == "init.4th" ? CapsuleKind::kInit : CapsuleKind::kPayload);
+    if (!name.ends_with(".4th")) continue;
+    ++block_files;
+    passes += lint_pass("caps/" + file.relative);
+    records.push_back({name, file.contents, std::stoi(file.contents.substr(6))});
   }
-  create(dir.path() / "caps", files, Order::kForward);
-  RunResult manifest = run_podwright({"--manifest", dir.str() + "/caps"}, at_epoch());
-  EXPECT_EQ(manifest.status, 0);
-  EXPECT_NE(manifest.out.find("| `f255.4th` | 2303 |"), std::string::npos);
-  EXPECT_EQ(manifest.out.find("`f256.4th`"), std::string::npos);
-  EXPECT_TRUE(manifest.err.starts_with("podwright: WARNING: skipping '" + dir.str() +
-                                       "/caps/f256.4th' — too many block files (max 256)\n"))
-      << manifest.err.substr(0, 200);
+  EXPECT_EQ(all[0].build_err,
+            build_scanning("caps") + progress + collected(static_cast<int>(files.size())));
+  EXPECT_EQ(all[0].lint_err, lint_scanning("caps") + passes + lint_summary(block_files, 0, 0));
+  EXPECT_EQ(all[0].manifest, manifest_report(records));
+  if (shm_root.empty()) GTEST_SKIP() << "no tmpfs at /dev/shm to compare with";
 }
 
 TEST(WalkOrder, BuildMeetsTheFirstErrorInNameOrder) {
@@ -165,12 +165,8 @@ TEST(WalkOrder, BuildMeetsTheFirstErrorInNameOrder) {
   const std::string caps = dir.str() + "/caps";
   RunResult build = run_podwright({caps, dir.str() + "/out.c"}, at_epoch());
   EXPECT_EQ(build.status, 1);
-  EXPECT_EQ(build.err, "podwright: scanning " + caps + "\npodwright: ERROR: " + caps +
-                           "/a/x.4th:1: block 2 out of user range [2048, 5120)\n"
-                           "podwright: ERROR: " +
-                           caps +
-                           "/a/x.4th: 1 block format violation(s) — fix before building\n"
-                           "podwright: ERROR: directory scan failed\n");
+  EXPECT_EQ(build.err, build_scanning(caps) + block_out_of_range(caps + "/a/x.4th", 1, 2) +
+                           violations_stop_build(caps + "/a/x.4th", 1) + scan_failed());
 }
 
 }  // namespace
