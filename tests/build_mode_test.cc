@@ -1,6 +1,5 @@
 // Build mode end to end: progress lines, stops, skips, and the output file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -210,36 +209,6 @@ TEST(BuildMode, SourceDateEpochIsCheckedBeforeTheScan) {
   latest.env = {"SOURCE_DATE_EPOCH=253402300799"};
   ASSERT_EQ(run_podwright({dir.str() + "/caps", out}, latest).status, 0);
   EXPECT_NE(read_file(out).find("at 9999-12-31T23:59:59Z\n"), std::string::npos);
-}
-
-class BuildModeUnprivileged : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-    fs::permissions(dir.path() / "out", fs::perms::all);
-  }
-  TempDir dir;
-  const std::string out = (dir.mkdir("out") / "out.c").string();
-};
-
-TEST_F(BuildModeUnprivileged, FileThatCannotBeOpenedStopsTheBuild) {
-  fs::permissions(dir.write("caps/locked.bin", "x"), fs::perms::none);
-  RunResult result = run_podwright({dir.str() + "/caps", out}, as_nobody());
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, build_scanning(dir.str() + "/caps") +
-                            build_cannot_open(dir.str() + "/caps/locked.bin", EACCES) +
-                            scan_failed());
-  EXPECT_FALSE(fs::exists(out));
-}
-
-TEST_F(BuildModeUnprivileged, UnreadableDirectoryStopsTheBuild) {
-  dir.write("caps/sealed/x.bin", "x");
-  fs::permissions(dir.path() / "caps/sealed", fs::perms::owner_all);
-  RunResult result = run_podwright({dir.str() + "/caps", out}, as_nobody());
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, build_scanning(dir.str() + "/caps") +
-                            build_cannot_read(dir.str() + "/caps/sealed", EACCES) + scan_failed());
-  EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace

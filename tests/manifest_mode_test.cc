@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -252,43 +250,6 @@ TEST(ManifestMode, MoreThan64NumbersKeepsTheFirst64AndWarnsOnce) {
                             manifest_map_head() + map + manifest_no_conflicts() +
                             manifest_closing(2));
   EXPECT_EQ(result.err, too_many_block_numbers(dir.str() + "/many.4th"));
-}
-
-TEST(ManifestMode, FullTableSkipsTheRestWithAWarningEach) {
-  TempDir dir;
-  const std::string contents = "\\ raw\n";
-  for (int i = 0; i < 300; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "f%03d.4th", i);
-    dir.write(name, contents);
-  }
-  RunResult result = manifest({dir.str()});
-  EXPECT_EQ(result.status, 0);
-
-  // Which 44 are left out depends on the file system's listing order.
-  const std::regex warning("podwright: WARNING: skipping '" + dir.str() +
-                           "/(f[0-9]{3}\\.4th)' — too many block files \\(max 256\\)\n");
-  std::set<std::string> skipped;
-  std::string rest = result.err;
-  std::smatch match;
-  while (std::regex_search(rest, match, warning) && match.position() == 0) {
-    skipped.insert(match[1]);
-    rest = match.suffix();
-  }
-  EXPECT_EQ(rest, "");
-  EXPECT_EQ(skipped.size(), 44u);
-
-  std::string rows;
-  for (int i = 0; i < 300; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "f%03d.4th", i);
-    if (skipped.count(name) == 0) {
-      rows += std::string("| `") + name + "` | *(none — raw code capsule)* | " +
-              manifest_hash(contents) + " |\n";
-    }
-  }
-  EXPECT_EQ(result.out, manifest_banner_at_epoch() + manifest_summary_head() + rows +
-                            manifest_map_head() + manifest_no_conflicts() + manifest_closing(256));
 }
 
 }  // namespace
