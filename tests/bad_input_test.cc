@@ -26,15 +26,8 @@ namespace fs = std::filesystem;
 
 const std::string kBlock = "Block 2048\n: nip swap drop ;\n";
 
-RunOptions limited() {
-  RunOptions options;
-  options.env = {"SOURCE_DATE_EPOCH=0"};
-  options.timeout_seconds = 30;
-  return options;
-}
-
 RunResult run(const std::vector<std::string>& args) {
-  RunResult result = run_podwright(args, limited());
+  RunResult result = run_podwright(args, at_epoch());
   EXPECT_FALSE(result.timed_out) << "podwright hung";
   return result;
 }

@@ -14,17 +14,11 @@ namespace fs = std::filesystem;
 
 const std::string kBlock = "Block 2048\n: nip swap drop ;\n";
 
-RunOptions fixed_time() {
-  RunOptions options;
-  options.env = {"SOURCE_DATE_EPOCH=0"};
-  return options;
-}
-
 TEST(BuildMode, OneCapsuleFromStartToEnd) {
   TempDir dir;
   dir.write("caps/init.4th", kBlock);
   const std::string out = dir.str() + "/out.c";
-  RunResult result = run_podwright({dir.str() + "/caps/", out}, fixed_time());
+  RunResult result = run_podwright({dir.str() + "/caps/", out}, at_epoch());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, build_log(dir.str() + "/caps/",
@@ -53,7 +47,7 @@ TEST(BuildMode, EmptyTreeStillWritesACompleteSource) {
   TempDir dir;
   dir.mkdir("caps");
   const std::string out = dir.str() + "/out.c";
-  RunResult result = run_podwright({dir.str() + "/caps", out}, fixed_time());
+  RunResult result = run_podwright({dir.str() + "/caps", out}, at_epoch());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, build_log(dir.str() + "/caps", "", 0, out));
   EXPECT_NE(read_file(out).find("const CapsuleDesc capsule_descriptors[0] = {\n};\n"),

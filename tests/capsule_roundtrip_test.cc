@@ -137,12 +137,10 @@ struct Generated {
 enum class Form { kByteList, kString };
 
 Generated generate(const TempDir& tree, const TempDir& work, Form form = Form::kByteList) {
-  RunOptions options;
-  options.env = {"SOURCE_DATE_EPOCH=0"};
   const fs::path out = work.path() / (form == Form::kString ? "capsules-string.c" : "capsules.c");
   std::vector<std::string> args = {tree.str(), out.string()};
   if (form == Form::kString) args.insert(args.begin(), "--string-arena");
-  RunResult result = run_podwright(args, options);
+  RunResult result = run_podwright(args, at_epoch());
   EXPECT_EQ(result.status, 0) << result.err;
   return {out, read_file(out)};
 }

@@ -43,10 +43,8 @@ class CrossCompile : public ::testing::TestWithParam<CrossCompiler> {
   // static assertions on what the compiler counted.
   void expect_compiles(const TempDir& tree, std::size_t arena_size, std::size_t count) const {
     TempDir work;
-    RunOptions options;
-    options.env = {"SOURCE_DATE_EPOCH=0"};
     const std::string generated = (work.path() / "capsules.c").string();
-    const RunResult build = run_podwright({tree.str(), generated}, options);
+    const RunResult build = run_podwright({tree.str(), generated}, at_epoch());
     ASSERT_EQ(build.status, 0) << build.err;
 
     auto assertion = [](const std::string& expression, std::size_t value) {

@@ -17,15 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RunOptions fixed_clock(RunOptions options = {}) {
-  options.env.push_back("SOURCE_DATE_EPOCH=0");
-  return options;
-}
-
 RunResult manifest(const std::vector<std::string>& args, RunOptions options = {}) {
   std::vector<std::string> full = {"--manifest"};
   full.insert(full.end(), args.begin(), args.end());
-  return run_podwright(full, fixed_clock(std::move(options)));
+  return run_podwright(full, at_epoch(std::move(options)));
 }
 
 // A small tree with one of each kind of entry the mode must tell apart.

@@ -194,10 +194,8 @@ TEST(ManifestRender, CmarkGfmShowsEveryNameInTablesOfTheRightShape) {
   std::sort(expected.begin(), expected.end(),
             [](const Expected& a, const Expected& b) { return a.name < b.name; });
 
-  RunOptions options;
-  options.env = {"SOURCE_DATE_EPOCH=0"};
   const std::string report = (work.path() / "BLOCKS.md").string();
-  const RunResult manifest = run_podwright({"--manifest", tree.str(), report}, options);
+  const RunResult manifest = run_podwright({"--manifest", tree.str(), report}, at_epoch());
   ASSERT_EQ(manifest.status, 0) << manifest.err;
   const RunResult rendered =
       run_program(cmark, {"cmark-gfm", "-e", "table", "--to", "xml", report});

@@ -51,13 +51,6 @@ std::string all_but_last_line(const std::string& text) {
   return end == std::string::npos ? "" : text.substr(0, end + 1);
 }
 
-RunOptions pinned_time() {
-  RunOptions options;
-  options.env = {"SOURCE_DATE_EPOCH=0"};
-  options.timeout_seconds = 30;
-  return options;
-}
-
 std::string with_address_limit(std::uint64_t kibibytes) {
   return "ulimit -v " + decimal(static_cast<long long>(kibibytes)) + "; " + kExecTool;
 }
@@ -143,7 +136,7 @@ TEST_P(HugeFile, EndsInTheModesReadFailure) {
   // the one of the tree without it.
   const std::string reference = dir.str() + "/reference.md";
   if (mode == Mode::kManifest) {
-    ASSERT_EQ(run_podwright({"--manifest", caps, reference}, pinned_time()).status, 0);
+    ASSERT_EQ(run_podwright({"--manifest", caps, reference}, at_epoch()).status, 0);
   }
   const std::string huge = caps + (mode == Mode::kBuild ? "/huge.bin" : "/huge.4th");
   { std::ofstream create(huge); }
@@ -202,7 +195,7 @@ TEST_F(Limits, EveryAddressSpaceLimitEndsCleanly) {
   // 1 with the previous output intact, or write the whole output.
   if (kAddressSanitizer) GTEST_SKIP() << "no address-space limit admits AddressSanitizer";
   const std::string reference = dir.str() + "/reference.c";
-  RunResult expected = run_podwright({caps, reference}, pinned_time());
+  RunResult expected = run_podwright({caps, reference}, at_epoch());
   ASSERT_EQ(expected.status, 0);
   const std::string reference_text = read_file(reference);
   const std::string progress = all_but_last_line(expected.err);
@@ -249,7 +242,7 @@ TEST_P(SizeLimit, ReachesTheWriteErrorPath) {
   const std::string reference = dir.str() + "/reference";
   std::vector<std::string> args = command(GetParam());
   args.back() = reference;
-  RunResult expected = run_podwright(args, pinned_time());
+  RunResult expected = run_podwright(args, at_epoch());
   ASSERT_EQ(expected.status, 0);
   ASSERT_GT(fs::file_size(reference), 2048u);
 

@@ -51,13 +51,6 @@ std::vector<std::string> command(Mode mode, const std::string& tree, const std::
   return {"--manifest", tree, out};
 }
 
-RunOptions pinned_time() {
-  RunOptions options;
-  options.env = {"SOURCE_DATE_EPOCH=0"};
-  options.timeout_seconds = 30;
-  return options;
-}
-
 // Deterministic bytes that are neither empty runs nor text.
 std::string pattern(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
@@ -205,7 +198,7 @@ class Replace : public ::testing::TestWithParam<Mode> {
     const std::string logo = pattern(4096, 7);
     dir.write("caps/logo.bin", logo);
     progress_lines += progress_line("logo.bin", logo);
-    reference = run_podwright(command(GetParam(), tree, reference_path), pinned_time());
+    reference = run_podwright(command(GetParam(), tree, reference_path), at_epoch());
     ASSERT_EQ(reference.status, 0) << reference.err;
     ASSERT_EQ(reference.err, wrote_log(reference_path));
     reference_text = read_file(reference_path);
@@ -214,7 +207,7 @@ class Replace : public ::testing::TestWithParam<Mode> {
     }
   }
 
-  RunResult run(const std::string& output, RunOptions options = pinned_time()) {
+  RunResult run(const std::string& output, RunOptions options = at_epoch()) {
     return run_podwright(command(GetParam(), tree, output), options);
   }
   // Standard error of a run that wrote `output`.
@@ -298,7 +291,7 @@ TEST_P(Replace, ReadOnlyOutputStaysCannotCreateForAnUnprivilegedUser) {
     fs::permissions(out_dir, folder);
     dir.write("out/out.c", kPrevious);
     fs::permissions(out, fs::perms(0444));
-    RunOptions options = pinned_time();
+    RunOptions options = at_epoch();
     options.as_nobody = true;
     RunResult result = run(out, options);
     EXPECT_EQ(result.status, 1);
@@ -317,7 +310,7 @@ TEST_P(Replace, WritableOutputInAFolderTheUserMayNotWriteIsWrittenInPlace) {
   dir.write("out/out.c", kPrevious);
   fs::permissions(out, fs::perms(0666));
   fs::permissions(out_dir, fs::perms(0755));
-  RunOptions options = pinned_time();
+  RunOptions options = at_epoch();
   options.as_nobody = true;
   RunResult result = run(out, options);
   EXPECT_EQ(result.status, 0) << result.err;
@@ -330,7 +323,7 @@ TEST_P(Replace, LinkAtTheOutputPathStaysALinkToTheReplacedFile) {
   // run from a third: the new text must land beside the target.
   dir.write("real/target.c", kPrevious);
   fs::create_symlink("../real/target.c", out);
-  RunOptions options = pinned_time();
+  RunOptions options = at_epoch();
   options.cwd = tree;
   RunResult result = run(out, options);
   EXPECT_EQ(result.status, 0);
@@ -608,7 +601,7 @@ TEST_P(InterruptedBuild, LeavesThePreviousOutputOrFinishes) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir.path() / "log");
     const fs::path reference = dir.path() / "reference.c";
-    ASSERT_EQ(run_podwright({tree, reference.string()}, pinned_time()).status, 0);
+    ASSERT_EQ(run_podwright({tree, reference.string()}, at_epoch()).status, 0);
     EXPECT_TRUE(same_contents(out, reference));
     EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
     return;
@@ -642,8 +635,8 @@ TEST(ConcurrentBuilds, LeaveOneBuildsWholeOutput) {
   for (unsigned i = 0; i < 5; ++i)
     dir.write("b/chunk" + decimal(i) + ".bin", pattern(1 << 20, 9 + i));
   const fs::path reference_a = dir.path() / "a.c", reference_b = dir.path() / "b.c";
-  ASSERT_EQ(run_podwright({dir.str() + "/a", reference_a.string()}, pinned_time()).status, 0);
-  ASSERT_EQ(run_podwright({dir.str() + "/b", reference_b.string()}, pinned_time()).status, 0);
+  ASSERT_EQ(run_podwright({dir.str() + "/a", reference_a.string()}, at_epoch()).status, 0);
+  ASSERT_EQ(run_podwright({dir.str() + "/b", reference_b.string()}, at_epoch()).status, 0);
   const fs::path out_dir = dir.mkdir("out");
   const std::string out = (out_dir / "out.c").string();
   dir.write("out/out.c", kPrevious);
@@ -721,7 +714,7 @@ class TreeFile : public ::testing::TestWithParam<TreeFileCase> {
  protected:
   void SetUp() override { write_tree(dir); }
   RunResult run(Mode mode, const std::string& output) {
-    RunOptions options = pinned_time();
+    RunOptions options = at_epoch();
     options.cwd = dir.str();
     return run_podwright(command(mode, "caps", output), options);
   }
@@ -733,7 +726,7 @@ std::string output_of(Mode mode) {
   TempDir scratch;
   scratch.write("caps/a.4th", "Block 2050\n");
   const std::string out = scratch.str() + "/out";
-  run_podwright(command(mode, scratch.str() + "/caps", out), pinned_time());
+  run_podwright(command(mode, scratch.str() + "/caps", out), at_epoch());
   return read_file(out);
 }
 
@@ -825,7 +818,7 @@ TEST(TreeFileLink, OutputLinkedToAFileOfTheTreeIsRefused) {
   TempDir dir;
   write_tree(dir);
   fs::create_symlink("caps/init.4th", dir.path() / "out.c");
-  RunOptions options = pinned_time();
+  RunOptions options = at_epoch();
   options.cwd = dir.str();
   RunResult result = run_podwright({"caps", "out.c"}, options);
   EXPECT_EQ(result.status, 1);
@@ -854,7 +847,7 @@ TEST_P(OwnOutputInTree, IsPassedOverAndReplaced) {
   const OwnOutputCase& c = GetParam();
   TempDir dir;
   write_tree(dir);
-  RunOptions options = pinned_time();
+  RunOptions options = at_epoch();
   options.cwd = dir.str();
   RunResult reference = run_podwright(command(c.mode, "caps", "reference"), options);
   ASSERT_EQ(reference.status, 0) << reference.err;

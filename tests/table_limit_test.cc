@@ -98,9 +98,8 @@ class TableLimit : public ::testing::TestWithParam<LimitCase> {
 
   RunResult run(const std::vector<std::string>& args) {
     RunOptions options;
-    options.env = {"SOURCE_DATE_EPOCH=0"};
     options.timeout_seconds = 60;
-    RunResult result = run_podwright(args, options);
+    RunResult result = run_podwright(args, at_epoch(options));
     EXPECT_FALSE(result.timed_out) << "podwright hung";
     return result;
   }

@@ -219,13 +219,17 @@ std::string CapturedStream::text() {
   return std::string(buffer_, size_);
 }
 
-RunResult run_podwright_in_shell(const std::string& script, const std::vector<std::string>& args,
-                                 RunOptions options) {
-  std::vector<std::string> argv = {"sh", "-c", script, podwright_binary()};
-  argv.insert(argv.end(), args.begin(), args.end());
+RunOptions at_epoch(RunOptions options) {
   options.env.push_back("SOURCE_DATE_EPOCH=0");
   if (options.timeout_seconds == 0) options.timeout_seconds = 30;
-  return run_program("/bin/sh", argv, options);
+  return options;
+}
+
+RunResult run_podwright_in_shell(const std::string& script, const std::vector<std::string>& args,
+                                 const RunOptions& options) {
+  std::vector<std::string> argv = {"sh", "-c", script, podwright_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program("/bin/sh", argv, at_epoch(options));
 }
 
 std::vector<std::string> folder_names(const fs::path& folder) {

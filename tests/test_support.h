@@ -101,13 +101,17 @@ class CapturedStream {
   std::size_t size_ = 0;
 };
 
+// `options` with SOURCE_DATE_EPOCH=0, so outputs carry 1970-01-01T00:00:00Z,
+// and, unless it sets one, a 30-second limit, so a run that would hang fails
+// its test instead of blocking the suite.
+RunOptions at_epoch(RunOptions options = {});
+
 // Runs the built podwright through /bin/sh, whose `script` ends by exec-ing
 // it ("$0" is the tool, "$@" its arguments), for what only a shell sets up
 // as a user's would: limits (ulimit), ignored signals (trap), the umask.
-// Pins the generation time with SOURCE_DATE_EPOCH=0 and, unless `options`
-// sets one, allows 30 seconds.
+// Runs at_epoch(options).
 RunResult run_podwright_in_shell(const std::string& script, const std::vector<std::string>& args,
-                                 RunOptions options = {});
+                                 const RunOptions& options = {});
 
 // The names in `folder`, sorted: what a run left behind, hidden files included.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);

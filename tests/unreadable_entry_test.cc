@@ -190,10 +190,7 @@ class UnreadableEntry : public ::testing::TestWithParam<Case> {
         args = {"--manifest", paths.base, paths.out};
         break;
     }
-    RunOptions options = as_nobody();
-    options.env = {"SOURCE_DATE_EPOCH=0"};
-    options.timeout_seconds = 30;
-    return run_podwright(args, options);
+    return run_podwright(args, at_epoch(as_nobody()));
   }
 
   TempDir dir;

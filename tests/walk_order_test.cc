@@ -20,11 +20,10 @@ namespace fs = std::filesystem;
 
 constexpr long kTmpfsMagic = 0x01021994;
 
-RunOptions at_epoch() {
+RunOptions at_epoch_for_a_minute() {
   RunOptions options;
-  options.env = {"SOURCE_DATE_EPOCH=0"};
   options.timeout_seconds = 60;
-  return options;
+  return at_epoch(options);
 }
 
 struct File {
@@ -73,7 +72,7 @@ struct Outputs {
 // Runs every mode with the tree at `root`, always under the same working
 // directory and argument, so that only the listing order could differ.
 Outputs run_all(const fs::path& root, const fs::path& out_dir) {
-  RunOptions options = at_epoch();
+  RunOptions options = at_epoch_for_a_minute();
   options.cwd = root.parent_path().string();
   const std::string caps = root.filename().string();
   const std::string out = (out_dir / "out.c").string();
@@ -163,7 +162,7 @@ TEST(WalkOrder, BuildMeetsTheFirstErrorInNameOrder) {
          {{"b.4th", "Block 1\n"}, {"a/x.4th", "Block 2\n"}, {"a.4th", "Block 3\n"}},
          Order::kForward);
   const std::string caps = dir.str() + "/caps";
-  RunResult build = run_podwright({caps, dir.str() + "/out.c"}, at_epoch());
+  RunResult build = run_podwright({caps, dir.str() + "/out.c"}, at_epoch_for_a_minute());
   EXPECT_EQ(build.status, 1);
   EXPECT_EQ(build.err, build_scanning(caps) + block_out_of_range(caps + "/a/x.4th", 1, 2) +
                            violations_stop_build(caps + "/a/x.4th", 1) + scan_failed());
