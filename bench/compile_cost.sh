@@ -5,7 +5,7 @@
 # and memory on it than podwright spends writing it. This script measures both
 # at a few payload sizes with gcc and clang, for the default byte list and for
 # the string form (--string-arena) side by side, so users know what to expect
-# and what helps. Installs what is missing (Debian, as root), builds podwright as
+# and what helps. Installs what is missing (Debian; sudo unless root), builds podwright as
 # the README does in its own build directory, generates the trees under /tmp,
 # measures, and writes bench/compile_cost.md. See bench/README.md.
 #

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One command for podwright's benchmarks: bench/run.sh (from anywhere).
 #
-# Installs what is missing (Debian, as root), builds the tool exactly as the
+# Installs what is missing (Debian; sudo unless root), builds the tool exactly as the
 # README's first command does, builds the XXH64 benchmark in a separate build
 # directory, generates the trees under bench/out/, measures, prints the results
 # table and writes it to bench/results.md, which the README quotes. See

@@ -6,7 +6,7 @@
 #   fuzz/run.sh [seconds per target, default 30]
 #
 # Installs clang, its fuzzer runtime, libxxhash-dev, cmake and make when they
-# are missing (Debian, as root). The sanitizer and coverage flags for the
+# are missing (Debian; sudo unless root). The sanitizer and coverage flags for the
 # library under test are set by fuzz/CMakeLists.txt, so the configure line
 # needs only clang and -DPODWRIGHT_FUZZ=ON. Inputs the fuzzer finds go to a
 # temporary folder, never into the repository; crash artifacts and logs go to
