@@ -133,9 +133,7 @@ int process_file(const char* walk_path, const struct stat* status, int type_flag
 }
 
 std::uint32_t flags_from_name(const char* name) {
-  std::uint32_t flags = 0x01;
-  flags |= std::strcmp(name, "init.4th") == 0 ? 0x40 : 0x30;
-  return flags;
+  return std::strcmp(name, "init.4th") == 0 ? kFlagsInit : kFlagsPayload;
 }
 
 void release_capsules() {

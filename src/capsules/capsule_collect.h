@@ -14,8 +14,18 @@
 
 namespace podwright {
 
-inline constexpr std::uint32_t kFlagsInit = 0x41;     // the top-level init.4th
-inline constexpr std::uint32_t kFlagsPayload = 0x31;  // every other capsule
+// The bits of a capsule's flag word. The generated source names them only in
+// its comments, highest bit first ("MAMA_INIT | ACTIVE"); that order is what
+// tells PRODUCTION (0x20) from EXPERIMENT (0x10).
+inline constexpr std::uint32_t kFlagActive = 0x01;
+inline constexpr std::uint32_t kFlagExperiment = 0x10;
+inline constexpr std::uint32_t kFlagProduction = 0x20;
+inline constexpr std::uint32_t kFlagMamaInit = 0x40;
+
+// The top-level init.4th, 0x41.
+inline constexpr std::uint32_t kFlagsInit = kFlagMamaInit | kFlagActive;
+// Every other capsule, 0x31.
+inline constexpr std::uint32_t kFlagsPayload = kFlagProduction | kFlagExperiment | kFlagActive;
 
 struct CapsuleRecord {
   char name[kNameFieldSize];

@@ -44,7 +44,7 @@ class CommentName {
 };
 
 const char* flag_label(std::uint32_t flags) {
-  return (flags & 0x40) != 0 ? "MAMA_INIT | ACTIVE" : "PRODUCTION | EXPERIMENT | ACTIVE";
+  return (flags & kFlagMamaInit) != 0 ? "MAMA_INIT | ACTIVE" : "PRODUCTION | EXPERIMENT | ACTIVE";
 }
 
 // One arena form's lines: how much text a full line takes, how many bytes
