@@ -40,6 +40,63 @@ constexpr std::uint64_t xxh64_merge_round(std::uint64_t acc, std::uint64_t val) 
   return acc * kPrime1 + kPrime4;
 }
 
+// The four lane accumulators that the stripes go through, one word each.
+struct Accumulators {
+  std::uint64_t lane1;
+  std::uint64_t lane2;
+  std::uint64_t lane3;
+  std::uint64_t lane4;
+};
+
+constexpr Accumulators xxh64_start(std::uint64_t seed) {
+  return {seed + kPrime1 + kPrime2, seed + kPrime2, seed, seed - kPrime1};
+}
+
+// Runs `stripes` whole stripes from `p` through the lanes and returns where
+// the tail begins.
+inline const unsigned char* xxh64_consume_stripes(Accumulators& acc, const unsigned char* p,
+                                                  std::uint64_t stripes) {
+  for (; stripes > 0; --stripes) {
+    acc.lane1 = xxh64_round(acc.lane1, xxh64_read64(p));
+    acc.lane2 = xxh64_round(acc.lane2, xxh64_read64(p + 8));
+    acc.lane3 = xxh64_round(acc.lane3, xxh64_read64(p + 16));
+    acc.lane4 = xxh64_round(acc.lane4, xxh64_read64(p + 24));
+    p += kStripeSize;
+  }
+  return p;
+}
+
+// Folds the four lanes into one word.
+constexpr std::uint64_t xxh64_merge(const Accumulators& acc) {
+  std::uint64_t h = xxh64_rotl(acc.lane1, 1) + xxh64_rotl(acc.lane2, 7) +
+                    xxh64_rotl(acc.lane3, 12) + xxh64_rotl(acc.lane4, 18);
+  h = xxh64_merge_round(h, acc.lane1);
+  h = xxh64_merge_round(h, acc.lane2);
+  h = xxh64_merge_round(h, acc.lane3);
+  return xxh64_merge_round(h, acc.lane4);
+}
+
+// Mixes in the tail, the `remaining` bytes (fewer than one stripe) from `p`:
+// 8-byte words, then at most one 4-byte word, then single bytes.
+inline std::uint64_t xxh64_finalize(std::uint64_t h, const unsigned char* p,
+                                    std::uint64_t remaining) {
+  for (; remaining >= 8; remaining -= 8, p += 8) {
+    h ^= xxh64_round(0, xxh64_read64(p));
+    h = xxh64_rotl(h, 27) * kPrime1 + kPrime4;
+  }
+  if (remaining >= 4) {
+    h ^= std::uint64_t{xxh64_read32(p)} * kPrime1;
+    h = xxh64_rotl(h, 23) * kPrime2 + kPrime3;
+    p += 4;
+    remaining -= 4;
+  }
+  for (; remaining > 0; --remaining, ++p) {
+    h ^= std::uint64_t{*p} * kPrime5;
+    h = xxh64_rotl(h, 11) * kPrime1;
+  }
+  return h;
+}
+
 constexpr std::uint64_t xxh64_avalanche(std::uint64_t h) {
   h ^= h >> 33;
   h *= kPrime2;
@@ -53,58 +110,18 @@ constexpr std::uint64_t xxh64_avalanche(std::uint64_t h) {
 
 std::uint64_t xxhash64(const void* data, std::uint64_t length, std::uint64_t seed) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  std::uint64_t remaining = length;
   std::uint64_t h;
-
-  if (remaining >= kStripeSize) {
-    std::uint64_t lane1 = seed + kPrime1 + kPrime2;
-    std::uint64_t lane2 = seed + kPrime2;
-    std::uint64_t lane3 = seed;
-    std::uint64_t lane4 = seed - kPrime1;
-    do {
-      lane1 = xxh64_round(lane1, xxh64_read64(p));
-      lane2 = xxh64_round(lane2, xxh64_read64(p + 8));
-      lane3 = xxh64_round(lane3, xxh64_read64(p + 16));
-      lane4 = xxh64_round(lane4, xxh64_read64(p + 24));
-      p += kStripeSize;
-      remaining -= kStripeSize;
-    } while (remaining >= kStripeSize);
-
-    h = xxh64_rotl(lane1, 1) + xxh64_rotl(lane2, 7) + xxh64_rotl(lane3, 12) + xxh64_rotl(lane4, 18);
-    h = xxh64_merge_round(h, lane1);
-    h = xxh64_merge_round(h, lane2);
-    h = xxh64_merge_round(h, lane3);
-    h = xxh64_merge_round(h, lane4);
+  if (length >= kStripeSize) {
+    Accumulators acc = xxh64_start(seed);
+    p = xxh64_consume_stripes(acc, p, length / kStripeSize);
+    h = xxh64_merge(acc);
   } else {
-    h = seed + kPrime5;
+    h = seed + kPrime5;  // too short for a stripe: the lanes never start
   }
-
   // The full input length, not the tail's, so that results agree with any
   // other XXH64 implementation.
   h += length;
-
-  // Tail: fewer than one stripe left, taken as 8-byte words, then at most one
-  // 4-byte word, then single bytes.
-  while (remaining >= 8) {
-    h ^= xxh64_round(0, xxh64_read64(p));
-    h = xxh64_rotl(h, 27) * kPrime1 + kPrime4;
-    p += 8;
-    remaining -= 8;
-  }
-  if (remaining >= 4) {
-    h ^= std::uint64_t{xxh64_read32(p)} * kPrime1;
-    h = xxh64_rotl(h, 23) * kPrime2 + kPrime3;
-    p += 4;
-    remaining -= 4;
-  }
-  while (remaining > 0) {
-    h ^= std::uint64_t{*p} * kPrime5;
-    h = xxh64_rotl(h, 11) * kPrime1;
-    ++p;
-    --remaining;
-  }
-
-  return xxh64_avalanche(h);
+  return xxh64_avalanche(xxh64_finalize(h, p, length % kStripeSize));
 }
 
 std::uint64_t xxhash64(std::span<const unsigned char> bytes, std::uint64_t seed) {
