@@ -4,7 +4,6 @@
 #include <cstring>
 #include <span>
 
-#include "manifest/manifest_collect.h"
 #include "manifest/name_cell.h"
 #include "tree/limits.h"
 
@@ -15,15 +14,10 @@ namespace {
 // overflow.
 BlockRef refs[kMaxManifestEntries * kMaxBlockNumbers];
 
-const ManifestEntry& entry_of(const BlockRef& ref) { return manifest_entries[ref.entry]; }
-
-unsigned long long hash_of(const BlockRef& ref) { return entry_of(ref).hash; }
-
-std::span<BlockRef> build_refs() {
+std::span<BlockRef> build_refs(std::span<const ManifestEntry> entries) {
   std::size_t filled = 0;
-  for (int i = 0; i < manifest_count; ++i) {
-    const ManifestEntry& entry = manifest_entries[i];
-    for (int k = 0; k < entry.block_count; ++k) refs[filled++] = BlockRef{entry.blocks[k], i};
+  for (const ManifestEntry& entry : entries) {
+    for (int k = 0; k < entry.block_count; ++k) refs[filled++] = BlockRef{entry.blocks[k], &entry};
   }
   std::qsort(refs, filled, sizeof refs[0], cmp_blockref);
   return {refs, filled};
@@ -46,14 +40,13 @@ void write_banner(std::FILE* out, std::string_view timestamp) {
   std::fprintf(out, kManifestBanner, static_cast<int>(timestamp.size()), timestamp.data());
 }
 
-void write_summary(std::FILE* out) {
+void write_summary(std::FILE* out, std::span<const ManifestEntry> entries) {
   std::fputs(
       "## Capsule Summary\n\n"
       "| Capsule | Blocks claimed | xxHash64 |\n"
       "|---------|----------------|----------|\n",
       out);
-  for (int i = 0; i < manifest_count; ++i) {
-    const ManifestEntry& entry = manifest_entries[i];
+  for (const ManifestEntry& entry : entries) {
     std::fputs("| ", out);
     write_name(out, entry.name);
     std::fputs(" | ", out);
@@ -75,8 +68,9 @@ void write_block_map(std::FILE* out, std::span<const BlockRef> sorted) {
       out);
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     std::fprintf(out, "| %d | ", sorted[i].lbn);
-    write_name(out, entry_of(sorted[i]).name);
-    std::fprintf(out, " | `0x%016llx` | %s |\n", hash_of(sorted[i]),
+    write_name(out, sorted[i].entry->name);
+    std::fprintf(out, " | `0x%016llx` | %s |\n",
+                 static_cast<unsigned long long>(sorted[i].entry->hash),
                  in_conflict(sorted, i) ? "CONFLICT" : "ok");
   }
   std::fputs("\n", out);
@@ -96,7 +90,7 @@ void write_conflicts(std::FILE* out, std::span<const BlockRef> sorted) {
       std::fprintf(out, "| %d | ", sorted[start].lbn);
       for (std::size_t i = start; i < end; ++i) {
         if (i > start) std::fputs(", ", out);
-        write_name(out, entry_of(sorted[i]).name);
+        write_name(out, sorted[i].entry->name);
       }
       std::fputs(" |\n", out);
     }
@@ -116,21 +110,26 @@ int cmp_blockref(const void* a, const void* b) {
   const BlockRef& x = *static_cast<const BlockRef*>(a);
   const BlockRef& y = *static_cast<const BlockRef*>(b);
   if (x.lbn != y.lbn) return x.lbn < y.lbn ? -1 : 1;
-  if (int by_name = std::strcmp(entry_of(x).name, entry_of(y).name); by_name != 0) return by_name;
+  if (int by_name = std::strcmp(x.entry->name, y.entry->name); by_name != 0) return by_name;
   return (x.entry > y.entry) - (x.entry < y.entry);
 }
 
-void generate_manifest(std::FILE* out, std::string_view timestamp) {
-  std::qsort(manifest_entries, static_cast<std::size_t>(manifest_count), sizeof manifest_entries[0],
-             cmp_manifest_name);
-  std::span<const BlockRef> sorted = build_refs();
+void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
+                           std::string_view timestamp) {
+  std::qsort(entries.data(), entries.size(), sizeof entries[0], cmp_manifest_name);
+  std::span<const BlockRef> sorted = build_refs(entries);
   write_banner(out, timestamp);
-  write_summary(out);
+  write_summary(out, entries);
   write_block_map(out, sorted);
   write_conflicts(out, sorted);
   std::fprintf(out,
-               "---\n*%d capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n",
-               manifest_count);
+               "---\n*%zu capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n",
+               entries.size());
+}
+
+void generate_manifest(std::FILE* out, std::string_view timestamp) {
+  write_manifest_report(out, {manifest_entries, static_cast<std::size_t>(manifest_count)},
+                        timestamp);
 }
 
 }  // namespace podwright

@@ -18,8 +18,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string_view>
 
+#include "manifest/manifest_collect.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
@@ -37,22 +39,27 @@ inline constexpr char kManifestBanner[] =
 // no report of ours, so a run must not overwrite it.
 inline constexpr std::string_view kManifestFirstLine = first_lines_of(kManifestBanner, 1);
 
-// One block number claimed by one record of manifest_entries.
+// One block number claimed by one record of the report's table.
 struct BlockRef {
   std::int32_t lbn;
-  std::int32_t entry;  // index into manifest_entries, after the name sort
+  const ManifestEntry* entry;  // the claiming record, after the name sort
 };
 
 // qsort comparator for ManifestEntry: strcmp on the names.
 int cmp_manifest_name(const void* a, const void* b);
 
 // qsort comparator for BlockRef: by lbn over the whole signed range, then by
-// the name of the claiming record, then by record index, so that records
-// with one name keep the summary's order in the block map.
+// the name of the claiming record, then by the record's place in the table,
+// so that records with one name keep the summary's order in the block map.
+// Both references must point into one table.
 int cmp_blockref(const void* a, const void* b);
 
-// Sorts manifest_entries by name and writes the whole report to `out`,
+// Sorts `entries` by name and writes the whole report on them to `out`,
 // showing `timestamp` in the banner. Neither flushes nor closes `out`.
+void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
+                           std::string_view timestamp);
+
+// Writes the report on the whole collected table (manifest_entries).
 void generate_manifest(std::FILE* out, std::string_view timestamp);
 
 }  // namespace podwright
