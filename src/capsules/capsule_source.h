@@ -57,7 +57,7 @@ enum class ArenaForm {
   kString,    // const uint8_t capsule_arena[] = "\x89\x4c..." "";
 };
 
-void write_capsule_source(std::FILE* out, std::span<const CapsuleRecord> records,
+void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> records,
                           std::string_view timestamp, ArenaForm form = ArenaForm::kByteList);
 
 // Writes the whole capsule table; the stream stays open.
