@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "capsules/arena_text.h"
+#include "capsules/capsule_collect.h"
 #include "capsules/output_buffer.h"
 #include "hash/xxhash64.h"
 #include "test_support.h"
+#include "tree/source_tree.h"
 
 namespace podwright {
 namespace {
@@ -52,20 +54,11 @@ std::uint64_t hash_of(std::string_view contents) {
   return xxhash64(contents.data(), contents.size(), 0);
 }
 
-// The directory hash as the format defines it: each content hash's eight
-// bytes, least significant first, hashed with the previous result as seed.
-std::uint64_t chained(const std::vector<std::uint64_t>& content_hashes) {
-  std::uint64_t chain = 0;
-  for (std::uint64_t hash : content_hashes) {
-    const unsigned char le[8] = {
-        static_cast<unsigned char>(hash),       static_cast<unsigned char>(hash >> 8),
-        static_cast<unsigned char>(hash >> 16), static_cast<unsigned char>(hash >> 24),
-        static_cast<unsigned char>(hash >> 32), static_cast<unsigned char>(hash >> 40),
-        static_cast<unsigned char>(hash >> 48), static_cast<unsigned char>(hash >> 56)};
-    chain = xxhash64(le, 8, chain);
-  }
-  return chain;
-}
+// Directory hashes below are pinned, not recomputed here, so that a wrong
+// chain cannot agree with itself. Each was computed by a separate C program
+// against the system libxxhash: chain = 0, then for each content hash
+// XXH64(contents, 0) in table order, chain = XXH64(its eight bytes least
+// significant first, 8, seed chain).
 
 std::string section_title(const std::string& title) {
   return "/*" + std::string(75, '=') + "\n * " + title + "\n *" + std::string(75, '=') + "*/\n\n";
@@ -156,7 +149,7 @@ TEST(CapsuleSource, ThreeCapsulesWholeFile) {
   const std::string h0 = hex16(hash_of(logo));
   const std::string h1 = hex16(hash_of(init));
   const std::string h2 = hex16(hash_of(core));
-  const std::string dir = hex16(chained({hash_of(logo), hash_of(init), hash_of(core)}));
+  const std::string dir = "fc2d6747299fe4f7";  // pinned, see above
 
   const std::string expected =
       banner(3) + section_title("Payload Arena") +
@@ -342,9 +335,23 @@ TEST(CapsuleSource, DirectoryHashFollowsContentsAndOrderNotNames) {
     return dir_hash_line(render(records));
   };
   const std::string original = build("a", "alpha", "b", "beta");
-  EXPECT_EQ(original, hex16(chained({hash_of("alpha"), hash_of("beta")})));
-  EXPECT_NE(build("b", "beta", "a", "alpha"), original);
+  EXPECT_EQ(original, "3f5536e495e384a6");  // pinned, see above
+  EXPECT_EQ(build("b", "beta", "a", "alpha"), "7b9784cf473367d7");
   EXPECT_EQ(build("renamed", "alpha", "init.4th", "beta"), original);
+}
+
+// The shipped sample tree, collected as a build collects it (the walk sorts
+// each directory's names, so the order is fixed): its directory hash is the
+// one the README quotes.
+TEST(CapsuleSource, SampleTreeHasTheDirectoryHashTheReadmeQuotes) {
+  record_base_dir(PODWRIGHT_SOURCE_DIR "/examples/capsules");
+  ASSERT_EQ(walk_tree(process_file), 0);
+  const std::vector<CapsuleRecord> collected(capsules, capsules + capsule_count);
+  const std::string text = render(collected);
+  release_capsules();
+  capsule_count = 0;
+  EXPECT_EQ(collected.size(), 4u);
+  EXPECT_EQ(dir_hash_line(text), "42cb4125e339184a");  // pinned, see above
 }
 
 std::string comment_line(std::size_t index, const std::string& name, std::size_t offset,
