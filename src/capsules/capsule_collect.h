@@ -14,18 +14,18 @@
 
 namespace podwright {
 
-// The bits of a capsule's flag word. The generated source names them only in
-// its comments, highest bit first ("MAMA_INIT | ACTIVE"); that order is what
-// tells PRODUCTION (0x20) from EXPERIMENT (0x10).
+// The bits of a capsule's flag word; the generated source names them only in
+// its comments ("MAMA_INIT | ACTIVE").
 inline constexpr std::uint32_t kFlagActive = 0x01;
-inline constexpr std::uint32_t kFlagExperiment = 0x10;
-inline constexpr std::uint32_t kFlagProduction = 0x20;
 inline constexpr std::uint32_t kFlagMamaInit = 0x40;
+// PRODUCTION and EXPERIMENT. Every payload carries both, so which of the two
+// bits is which is left to the kernel's header.
+inline constexpr std::uint32_t kFlagsProductionExperiment = 0x30;
 
 // The top-level init.4th, 0x41.
 inline constexpr std::uint32_t kFlagsInit = kFlagMamaInit | kFlagActive;
 // Every other capsule, 0x31.
-inline constexpr std::uint32_t kFlagsPayload = kFlagProduction | kFlagExperiment | kFlagActive;
+inline constexpr std::uint32_t kFlagsPayload = kFlagsProductionExperiment | kFlagActive;
 
 struct CapsuleRecord {
   char name[kNameFieldSize];
