@@ -134,10 +134,14 @@ std::string version_line() { return join({"podwright ", PODWRIGHT_VERSION, "\n"}
 
 // --- build mode --------------------------------------------------------------
 
-std::string content_hash(std::string_view contents) {
+std::string hash_text(std::uint64_t hash) {
   char text[24];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, xxhash64(contents.data(), contents.size(), 0));
+  std::snprintf(text, sizeof text, "0x%016" PRIx64, hash);
   return text;
+}
+
+std::string content_hash(std::string_view contents) {
+  return hash_text(xxhash64(contents.data(), contents.size(), 0));
 }
 
 std::string build_scanning(std::string_view dir) {
@@ -320,21 +324,32 @@ std::string empty_manifest() {
                manifest_no_conflicts(), manifest_closing(0)});
 }
 
+std::string manifest_hash(std::uint64_t hash) { return join({"`", hash_text(hash), "`"}); }
+
 std::string manifest_hash(std::string_view contents) {
-  return join({"`", content_hash(contents), "`"});
+  return manifest_hash(xxhash64(contents.data(), contents.size(), 0));
 }
 
 std::string manifest_no_claims() { return "*(none — raw code capsule)*"; }
 
 std::string manifest_summary_row(std::string_view name, std::string_view claimed,
+                                 std::uint64_t hash) {
+  return join({"| `", name, "` | ", claimed, " | ", manifest_hash(hash), " |\n"});
+}
+
+std::string manifest_summary_row(std::string_view name, std::string_view claimed,
                                  std::string_view contents) {
-  return join({"| `", name, "` | ", claimed, " | ", manifest_hash(contents), " |\n"});
+  return manifest_summary_row(name, claimed, xxhash64(contents.data(), contents.size(), 0));
+}
+
+std::string manifest_map_row(int lbn, std::string_view name, std::uint64_t hash, bool conflict) {
+  return join({"| ", d(lbn), " | `", name, "` | ", manifest_hash(hash),
+               conflict ? " | CONFLICT |\n" : " | ok |\n"});
 }
 
 std::string manifest_map_row(int lbn, std::string_view name, std::string_view contents,
                              bool conflict) {
-  return join({"| ", d(lbn), " | `", name, "` | ", manifest_hash(contents),
-               conflict ? " | CONFLICT |\n" : " | ok |\n"});
+  return manifest_map_row(lbn, name, xxhash64(contents.data(), contents.size(), 0), conflict);
 }
 
 std::string manifest_conflict_row(int lbn, const std::vector<std::string>& names) {

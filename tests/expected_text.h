@@ -33,7 +33,9 @@ std::string version_line();
 
 // --- build mode --------------------------------------------------------------
 
-// A capsule's XXH64 as progress lines show it: "0x" and 16 hexadecimal digits.
+// An XXH64 value as the tool shows it: "0x" and 16 hexadecimal digits.
+std::string hash_text(std::uint64_t hash);
+// The same for the XXH64 of `contents`, as progress lines show it.
 std::string content_hash(std::string_view contents);
 
 enum class CapsuleKind { kPayload, kInit };  // shown as [p] and [m]
@@ -101,14 +103,19 @@ std::string manifest_closing(int count);
 std::string empty_manifest();
 // A content hash as a report cell shows it: a code span.
 std::string manifest_hash(std::string_view contents);
+std::string manifest_hash(std::uint64_t hash);
 // The "Blocks claimed" cell of a block file that claims no block number.
 std::string manifest_no_claims();
 // A row of the capsule summary; `claimed` is its "Blocks claimed" cell: the
 // numbers as "2048, 4096", or manifest_no_claims().
 std::string manifest_summary_row(std::string_view name, std::string_view claimed,
                                  std::string_view contents);
+std::string manifest_summary_row(std::string_view name, std::string_view claimed,
+                                 std::uint64_t hash);
 // A row of the block map, marked when another capsule claims `lbn` too.
 std::string manifest_map_row(int lbn, std::string_view name, std::string_view contents,
+                             bool conflict = false);
+std::string manifest_map_row(int lbn, std::string_view name, std::uint64_t hash,
                              bool conflict = false);
 // A row of the conflict table: the capsules that claim `lbn`, in map order.
 std::string manifest_conflict_row(int lbn, const std::vector<std::string>& names);
