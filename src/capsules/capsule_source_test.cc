@@ -14,6 +14,7 @@
 #include "capsules/arena_text.h"
 #include "capsules/capsule_collect.h"
 #include "capsules/output_buffer.h"
+#include "expected_text.h"
 #include "hash/xxhash64.h"
 #include "test_support.h"
 #include "tree/source_tree.h"
@@ -52,6 +53,14 @@ std::string hex16(std::uint64_t value) {
 
 std::uint64_t hash_of(std::string_view contents) {
   return xxhash64(contents.data(), contents.size(), 0);
+}
+
+// The comment that opens a capsule's lines in the arena.
+std::string comment_line(std::size_t index, const std::string& name, std::size_t offset,
+                         const std::string& contents) {
+  return "    /* [" + std::to_string(index) + "] " + name + "  offset=" + std::to_string(offset) +
+         "  length=" + std::to_string(contents.size()) +
+         "  hash=" + testing::content_hash(contents) + " */\n";
 }
 
 // Directory hashes below are pinned, not recomputed here, so that a wrong
@@ -152,25 +161,18 @@ TEST(CapsuleSource, ThreeCapsulesWholeFile) {
   const std::string dir = "fc2d6747299fe4f7";  // pinned, see above
 
   const std::string expected =
-      banner(3) + section_title("Payload Arena") +
-      "const uint8_t capsule_arena[] = {\n"
-      "    /* [0] logo.bin  offset=0  length=17  hash=0x" +
-      h0 +
-      " */\n"
+      banner(3) + section_title("Payload Arena") + "const uint8_t capsule_arena[] = {\n" +
+      comment_line(0, "logo.bin", 0, logo) +
       "    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, "
       "0x44, 0x52,\n"
       "    0xAB,\n"
-      "\n"
-      "    /* [1] init.4th  offset=17  length=18  hash=0x" +
-      h1 +
-      " */\n"
+      "\n" +
+      comment_line(1, "init.4th", 17, init) +
       "    0x42, 0x6C, 0x6F, 0x63, 0x6B, 0x20, 0x32, 0x30, 0x34, 0x38, 0x0A, 0x3A, 0x20, 0x67, "
       "0x6F, 0x20,\n"
       "    0x3B, 0x0A,\n"
-      "\n"
-      "    /* [2] core:init.4th  offset=35  length=11  hash=0x" +
-      h2 +
-      " */\n"
+      "\n" +
+      comment_line(2, "core:init.4th", 35, core) +
       "    0x42, 0x6C, 0x6F, 0x63, 0x6B, 0x20, 0x32, 0x30, 0x34, 0x39, 0x0A,\n"
       "\n"
       "};\n"
@@ -261,11 +263,7 @@ TEST(CapsuleSource, CommentsShowTheReadableNameAndTheLiteralTheExactOne) {
   std::vector<CapsuleRecord> records;
   records.push_back(make_record(name, "\xAB", 0x31));
   const std::string text = render(records);
-  const std::string hash = hex16(hash_of("\xAB"));
-
-  EXPECT_NE(text.find("    /* [0] " + shown + "  offset=0  length=1  hash=0x" + hash +
-                      " */\n    0xAB,\n\n};\n"),
-            std::string::npos)
+  EXPECT_NE(text.find(comment_line(0, shown, 0, "\xAB") + "    0xAB,\n\n};\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("    /* [0] " + shown + " */\n    {\n"), std::string::npos) << text;
   EXPECT_NE(text.find("    /* [0] */ { .name = \"say \\\"hi\\\"\\\\caf\\xc3\\xa9\\xab\" },\n"),
@@ -299,21 +297,15 @@ TEST(CapsuleSource, StringFormDiffersOnlyInTheArenaAndItsSize) {
   };
   const Case cases[] = {
       {{}, "const uint8_t capsule_arena[] =\n    \"\";\n\n"},
-      {records,
-       "const uint8_t capsule_arena[] =\n"
-       "    /* [0] logo.bin  offset=0  length=17  hash=0x" +
-           hex16(hash_of(logo)) +
-           " */\n"
-           R"(    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52")"
-           "\n"
-           R"(    "\xab")"
-           "\n\n"
-           "    /* [1] init.4th  offset=17  length=11  hash=0x" +
-           hex16(hash_of(init)) +
-           " */\n"
-           R"(    "\x42\x6c\x6f\x63\x6b\x20\x32\x30\x34\x38\x0a")"
-           "\n\n"
-           "    \"\";\n\n"},
+      {records, "const uint8_t capsule_arena[] =\n" + comment_line(0, "logo.bin", 0, logo) +
+                    R"(    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52")"
+                    "\n"
+                    R"(    "\xab")"
+                    "\n\n" +
+                    comment_line(1, "init.4th", 17, init) +
+                    R"(    "\x42\x6c\x6f\x63\x6b\x20\x32\x30\x34\x38\x0a")"
+                    "\n\n"
+                    "    \"\";\n\n"},
   };
   for (const Case& c : cases) {
     std::string expected = render(c.records);
@@ -352,13 +344,6 @@ TEST(CapsuleSource, SampleTreeHasTheDirectoryHashTheReadmeQuotes) {
   capsule_count = 0;
   EXPECT_EQ(collected.size(), 4u);
   EXPECT_EQ(dir_hash_line(text), "42cb4125e339184a");  // pinned, see above
-}
-
-std::string comment_line(std::size_t index, const std::string& name, std::size_t offset,
-                         const std::string& contents) {
-  return "    /* [" + std::to_string(index) + "] " + name + "  offset=" + std::to_string(offset) +
-         "  length=" + std::to_string(contents.size()) + "  hash=0x" + hex16(hash_of(contents)) +
-         " */\n";
 }
 
 // The line rule written out byte by byte, independent of the writer's table.
