@@ -116,6 +116,23 @@ __attribute__((visibility("hidden")))
 const uint8_t *capsule_get_arena(void) { return capsule_arena; }
 )";
 
+// The directory header section for `count` capsules and a directory hash
+// given as 16 hexadecimal digits.
+std::string directory_header(int count, const std::string& dir_hash) {
+  const std::string n = std::to_string(count);
+  return section_title("Directory Header") +
+         "const CapsuleDirHeader capsule_directory = {\n"
+         "    .magic         = 0x0000000044504143ULL,  /* 'CAPD' */\n"
+         "    .arena_base    = (uint64_t)(uintptr_t)capsule_arena,\n"
+         "    .arena_size    = sizeof(capsule_arena),\n"
+         "    .desc_count    = " +
+         n + ",\n    .desc_capacity = 256,\n    .name_count    = " + n +
+         ",\n"
+         "    .reserved      = 0,\n"
+         "    .dir_hash      = 0x" +
+         dir_hash + "ULL,\n};\n\n";
+}
+
 TEST(CapsuleSource, NoCapsulesWritesTheWholeSkeleton) {
   const std::string expected =
       banner(0) + section_title("Payload Arena") +
@@ -130,19 +147,7 @@ TEST(CapsuleSource, NoCapsulesWritesTheWholeSkeleton) {
       "const CapsuleNameEntry capsule_names[0] = {\n"
       "};\n"
       "\n" +
-      section_title("Directory Header") +
-      "const CapsuleDirHeader capsule_directory = {\n"
-      "    .magic         = 0x0000000044504143ULL,  /* 'CAPD' */\n"
-      "    .arena_base    = (uint64_t)(uintptr_t)capsule_arena,\n"
-      "    .arena_size    = sizeof(capsule_arena),\n"
-      "    .desc_count    = 0,\n"
-      "    .desc_capacity = 256,\n"
-      "    .name_count    = 0,\n"
-      "    .reserved      = 0,\n"
-      "    .dir_hash      = 0x0000000000000000ULL,\n"
-      "};\n"
-      "\n" +
-      kAccessors;
+      directory_header(0, "0000000000000000") + kAccessors;
   EXPECT_EQ(render({}), expected);
 }
 
@@ -236,21 +241,7 @@ TEST(CapsuleSource, ThreeCapsulesWholeFile) {
       "    /* [2] */ { .name = \"core:init.4th\" },\n"
       "};\n"
       "\n" +
-      section_title("Directory Header") +
-      "const CapsuleDirHeader capsule_directory = {\n"
-      "    .magic         = 0x0000000044504143ULL,  /* 'CAPD' */\n"
-      "    .arena_base    = (uint64_t)(uintptr_t)capsule_arena,\n"
-      "    .arena_size    = sizeof(capsule_arena),\n"
-      "    .desc_count    = 3,\n"
-      "    .desc_capacity = 256,\n"
-      "    .name_count    = 3,\n"
-      "    .reserved      = 0,\n"
-      "    .dir_hash      = 0x" +
-      dir +
-      "ULL,\n"
-      "};\n"
-      "\n" +
-      kAccessors;
+      directory_header(3, dir) + kAccessors;
   EXPECT_EQ(render(records), expected);
 }
 
