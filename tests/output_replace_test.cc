@@ -740,8 +740,8 @@ std::string planted_text(Planted planted) {
       return output_of(Mode::kManifest);
     case Planted::kCutOffBuild:
       return "/*\n * capsule_generated.c";
-    case Planted::kCutOffManifest:
-      return "# Capsule Block Manifest";
+    case Planted::kCutOffManifest:  // the banner's first line, cut short
+      return manifest_banner_at_epoch().substr(0, manifest_banner_at_epoch().find(" —"));
   }
   return "";
 }
