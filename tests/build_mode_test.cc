@@ -169,8 +169,7 @@ TEST(BuildMode, TruncatedOutputIsRemoved) {
   dir.write("caps/a.bin", payload);
   const std::string out = dir.str() + "/out.c";
   // A file size limit makes the write fail part way, as a full disk would.
-  RunResult result = run_podwright_in_shell("trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
-                                            {dir.str() + "/caps", out});
+  RunResult result = run_podwright_in_shell(file_size_limit(16), {dir.str() + "/caps", out});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, build_scanning(dir.str() + "/caps") + progress_line("a.bin", payload) +
                             collected(1) + failed_to_write(out, EFBIG));

@@ -17,11 +17,8 @@ namespace fs = std::filesystem;
 
 const std::string kBlock = "Block 2048\n";
 
-// A file size limit of `blocks` 512-byte blocks makes writing the output fail
-// part way, as on a full disk.
 RunResult run_with_size_limit(int blocks, const std::vector<std::string>& args) {
-  return run_podwright_in_shell(
-      "trap '' XFSZ; ulimit -f " + decimal(blocks) + "; exec \"$0\" \"$@\"", args);
+  return run_podwright_in_shell(file_size_limit(blocks), args);
 }
 
 TEST(OutputFault, TruncatedManifestFileIsRemoved) {

@@ -37,7 +37,6 @@ constexpr bool kAddressSanitizer = false;
 
 const std::string kPrevious = "the previous output, which every failed run must leave alone\n";
 const std::string kBlock = "Block 2048\n: nip swap drop ;\n";
-const std::string kExecTool = "exec \"$0\" \"$@\"";
 
 enum class Mode { kBuild, kManifest, kLint };
 
@@ -246,7 +245,8 @@ TEST_P(SizeLimit, ReachesTheWriteErrorPath) {
   ASSERT_EQ(expected.status, 0);
   ASSERT_GT(fs::file_size(reference), 2048u);
 
-  RunResult result = run_podwright_in_shell("ulimit -f 4; " + kExecTool, command(GetParam()));
+  RunResult result =
+      run_podwright_in_shell(file_size_limit(4, SizeSignal::kLeftToTheTool), command(GetParam()));
   EXPECT_EQ(result.status, 1) << "-1: ended by a signal";
   EXPECT_EQ(result.err, all_but_last_line(expected.err) + failed_to_write(out, EFBIG));
   expect_previous_output_intact();

@@ -40,7 +40,6 @@ namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 const std::string kPrevious = "the previous output, which every failed run must leave alone\n";
-const std::string kExecTool = "exec \"$0\" \"$@\"";
 
 enum class Mode { kBuild, kManifest };
 
@@ -236,8 +235,7 @@ TEST_P(Replace, WriteFailingPartWayKeepsThePreviousOutput) {
   dir.write("out/out.c", kPrevious);
   // Ignoring SIGXFSZ here keeps this about the write-error path alone; the
   // tool's own handling of the signal is tested with the memory limits.
-  RunResult result = run_podwright_in_shell("trap '' XFSZ; ulimit -f 4; " + kExecTool,
-                                            command(GetParam(), tree, out));
+  RunResult result = run_podwright_in_shell(file_size_limit(4), command(GetParam(), tree, out));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, failed_with(failed_to_write(out, EFBIG)));
   EXPECT_EQ(read_file(out), kPrevious);

@@ -232,6 +232,13 @@ RunResult run_podwright_in_shell(const std::string& script, const std::vector<st
   return run_program("/bin/sh", argv, at_epoch(options));
 }
 
+std::string file_size_limit(int blocks, SizeSignal signal) {
+  std::string script = signal == SizeSignal::kIgnoredByTheShell ? "trap '' XFSZ; " : "";
+  script += "ulimit -f ";
+  script += std::to_string(blocks);
+  return script + "; " + kExecTool;
+}
+
 std::vector<std::string> folder_names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {

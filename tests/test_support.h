@@ -113,6 +113,19 @@ RunOptions at_epoch(RunOptions options = {});
 RunResult run_podwright_in_shell(const std::string& script, const std::vector<std::string>& args,
                                  const RunOptions& options = {});
 
+// How a script for run_podwright_in_shell ends: it becomes the tool.
+inline const std::string kExecTool = "exec \"$0\" \"$@\"";
+
+// Whether the shell ignores SIGXFSZ before it becomes the tool. Ignored, a
+// write past the limit fails with EFBIG whatever the tool does about the
+// signal; left alone, the tool itself must keep the signal from killing it.
+enum class SizeSignal { kIgnoredByTheShell, kLeftToTheTool };
+
+// A script that runs the tool with its files limited to `blocks` 512-byte
+// blocks (ulimit -f), so that writing the output fails part way, as on a
+// full disk.
+std::string file_size_limit(int blocks, SizeSignal signal = SizeSignal::kIgnoredByTheShell);
+
 // The names in `folder`, sorted: what a run left behind, hidden files included.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
