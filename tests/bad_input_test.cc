@@ -10,7 +10,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <set>
@@ -30,11 +29,6 @@ RunResult run(const std::vector<std::string>& args) {
   RunResult result = run_podwright(args, at_epoch());
   EXPECT_FALSE(result.timed_out) << "podwright hung";
   return result;
-}
-
-std::string capsule_name(std::string relative) {
-  std::replace(relative.begin(), relative.end(), '/', ':');
-  return relative;
 }
 
 // --- special files and links ----------------------------------------------

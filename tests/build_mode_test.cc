@@ -1,7 +1,6 @@
 // Build mode end to end: progress lines, stops, skips, and the output file.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "expected_text.h"
@@ -105,8 +104,7 @@ TEST(BuildMode, NameLengthLimit) {
   dir.write("caps/" + too_long, "no");
   RunResult result = run_podwright({dir.str() + "/caps", dir.str() + "/out.c"});
   EXPECT_EQ(result.status, 0);
-  std::string name = fits;
-  std::replace(name.begin(), name.end(), '/', ':');
+  const std::string name = capsule_name(fits);
   EXPECT_NE(result.err.find(progress_line(name, "ok")), std::string::npos);
   EXPECT_NE(result.err.find(name_too_long(too_long)), std::string::npos);
   EXPECT_NE(result.err.find(collected(1)), std::string::npos);

@@ -144,6 +144,11 @@ std::string content_hash(std::string_view contents) {
   return hash_text(xxhash64(contents.data(), contents.size(), 0));
 }
 
+std::string capsule_name(std::string relative) {
+  std::replace(relative.begin(), relative.end(), '/', ':');
+  return relative;
+}
+
 std::string build_scanning(std::string_view dir) {
   return join({"podwright: scanning ", dir, "\n"});
 }

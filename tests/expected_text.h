@@ -38,6 +38,9 @@ std::string hash_text(std::uint64_t hash);
 // The same for the XXH64 of `contents`, as progress lines show it.
 std::string content_hash(std::string_view contents);
 
+// The capsule name of a file at `relative` below the tree: '/' becomes ':'.
+std::string capsule_name(std::string relative);
+
 enum class CapsuleKind { kPayload, kInit };  // shown as [p] and [m]
 
 std::string build_scanning(std::string_view dir);

@@ -3,7 +3,6 @@
 // (Entries the user may not read are in unreadable_entry_test.cc.)
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <regex>
 #include <string>
@@ -207,8 +206,7 @@ TEST(ManifestMode, NamesUpTo511BytesAreListedLongerOnesSkippedWithAWarning) {
   dir.write(at_limit, contents);
   dir.write(over, contents);
 
-  std::string name = at_limit;
-  std::replace(name.begin(), name.end(), '/', ':');
+  const std::string name = capsule_name(at_limit);
   RunResult result = manifest({dir.str()});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, manifest_report({{name, contents, 2048}}));

@@ -137,11 +137,6 @@ const std::vector<OddName> kNames = {
     {"caf\xc3\xa9.4th", "caf\xc3\xa9.4th"},
 };
 
-std::string capsule_name(std::string relative) {
-  std::replace(relative.begin(), relative.end(), '/', ':');
-  return relative;
-}
-
 std::vector<std::string> cell_texts(const XmlNode& row) {
   std::vector<std::string> texts;
   for (const XmlNode* cell : row.all("table_cell")) texts.push_back(cell->all_text());

@@ -138,8 +138,7 @@ TEST(WalkOrder, SameTreeGivesSameOutputOnDiskAndTmpfsInAnyCreationOrder) {
   std::vector<ManifestRecord> records;
   int block_files = 0;
   for (const File& file : files) {
-    std::string name = file.relative;
-    std::replace(name.begin(), name.end(), '/', ':');
+    const std::string name = capsule_name(file.relative);
     progress += progress_line(name, file.contents,
                               name == "init.4th" ? CapsuleKind::kInit : CapsuleKind::kPayload);
     if (!name.ends_with(".4th")) continue;
