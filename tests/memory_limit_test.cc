@@ -38,13 +38,6 @@ constexpr bool kAddressSanitizer = false;
 const std::string kPrevious = "the previous output, which every failed run must leave alone\n";
 const std::string kBlock = "Block 2048\n: nip swap drop ;\n";
 
-enum class Mode { kBuild, kManifest, kLint };
-
-void PrintTo(Mode mode, std::ostream* os) {
-  static const char* const kNames[] = {"build", "manifest", "lint"};
-  *os << kNames[static_cast<int>(mode)];
-}
-
 std::string all_but_last_line(const std::string& text) {
   const std::size_t end = text.rfind('\n', text.size() - 2);
   return end == std::string::npos ? "" : text.substr(0, end + 1);
@@ -64,17 +57,7 @@ class Limits : public ::testing::Test {
     dir.write("out/out.c", kPrevious);
   }
 
-  std::vector<std::string> command(Mode mode) const {
-    switch (mode) {
-      case Mode::kBuild:
-        return {caps, out};
-      case Mode::kManifest:
-        return {"--manifest", caps, out};
-      case Mode::kLint:
-        break;
-    }
-    return {"--lint", caps};
-  }
+  std::vector<std::string> command(Mode mode) const { return mode_arguments(mode, caps, out); }
 
   void expect_previous_output_intact() const {
     EXPECT_EQ(read_file(out), kPrevious);
@@ -105,10 +88,10 @@ void PrintTo(const HugeCase& c, std::ostream* os) {
 }
 
 std::string huge_label(const ::testing::TestParamInfo<HugeCase>& info) {
-  static const char* const kModes[] = {"Build", "Manifest", "Lint"};
+  const Mode mode = info.param.mode;
   return std::string(info.param.huge == Huge::kLargerThanMemory ? "LargerThanMemory"
                                                                 : "LargerThanLimit") +
-         kModes[static_cast<int>(info.param.mode)];
+         (mode == Mode::kManifestToFile ? "Manifest" : mode_name(mode));
 }
 
 class HugeFile : public Limits, public ::testing::WithParamInterface<HugeCase> {};
@@ -134,7 +117,7 @@ TEST_P(HugeFile, EndsInTheModesReadFailure) {
   // The manifest's report leaves out a file it cannot read; that report is
   // the one of the tree without it.
   const std::string reference = dir.str() + "/reference.md";
-  if (mode == Mode::kManifest) {
+  if (mode == Mode::kManifestToFile) {
     ASSERT_EQ(run_podwright({"--manifest", caps, reference}, at_epoch()).status, 0);
   }
   const std::string huge = caps + (mode == Mode::kBuild ? "/huge.bin" : "/huge.4th");
@@ -153,7 +136,7 @@ TEST_P(HugeFile, EndsInTheModesReadFailure) {
                                 out_of_memory_reading(huge) + scan_failed());
       expect_previous_output_intact();
       break;
-    case Mode::kManifest:
+    case Mode::kManifestToFile:
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.err, manifest_skipping(huge, SkipReason::kReadFailed, ENOMEM) +
                                 manifest_written(out, 1));
@@ -164,15 +147,18 @@ TEST_P(HugeFile, EndsInTheModesReadFailure) {
       EXPECT_EQ(result.err, lint_scanning(caps) + lint_pass(caps + "/a.4th") +
                                 lint_read_failed(huge, ENOMEM) + lint_summary(2, 0, 1));
       break;
+    case Mode::kManifestToStdout:
+      ADD_FAILURE() << "no case writes the report to standard output";
+      break;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugeFile,
                          ::testing::Values(HugeCase{Huge::kLargerThanMemory, Mode::kBuild},
-                                           HugeCase{Huge::kLargerThanMemory, Mode::kManifest},
+                                           HugeCase{Huge::kLargerThanMemory, Mode::kManifestToFile},
                                            HugeCase{Huge::kLargerThanMemory, Mode::kLint},
                                            HugeCase{Huge::kLargerThanLimit, Mode::kBuild},
-                                           HugeCase{Huge::kLargerThanLimit, Mode::kManifest},
+                                           HugeCase{Huge::kLargerThanLimit, Mode::kManifestToFile},
                                            HugeCase{Huge::kLargerThanLimit, Mode::kLint}),
                          huge_label);
 
@@ -252,7 +238,7 @@ TEST_P(SizeLimit, ReachesTheWriteErrorPath) {
   expect_previous_output_intact();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SizeLimit, ::testing::Values(Mode::kBuild, Mode::kManifest),
+INSTANTIATE_TEST_SUITE_P(Modes, SizeLimit, ::testing::Values(Mode::kBuild, Mode::kManifestToFile),
                          [](const auto& info) {
                            return info.param == Mode::kBuild ? "Build" : "Manifest";
                          });

@@ -41,15 +41,6 @@ using Names = std::vector<std::string>;
 
 const std::string kPrevious = "the previous output, which every failed run must leave alone\n";
 
-enum class Mode { kBuild, kManifest };
-
-void PrintTo(Mode mode, std::ostream* os) { *os << (mode == Mode::kBuild ? "build" : "manifest"); }
-
-std::vector<std::string> command(Mode mode, const std::string& tree, const std::string& out) {
-  if (mode == Mode::kBuild) return {tree, out};
-  return {"--manifest", tree, out};
-}
-
 // Deterministic bytes that are neither empty runs nor text.
 std::string pattern(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
@@ -197,26 +188,26 @@ class Replace : public ::testing::TestWithParam<Mode> {
     const std::string logo = pattern(4096, 7);
     dir.write("caps/logo.bin", logo);
     progress_lines += progress_line("logo.bin", logo);
-    reference = run_podwright(command(GetParam(), tree, reference_path), at_epoch());
+    reference = run_podwright(mode_arguments(GetParam(), tree, reference_path), at_epoch());
     ASSERT_EQ(reference.status, 0) << reference.err;
     ASSERT_EQ(reference.err, wrote_log(reference_path));
     reference_text = read_file(reference_path);
-    if (GetParam() == Mode::kManifest) {
+    if (GetParam() == Mode::kManifestToFile) {
       ASSERT_EQ(reference_text, manifest_report(records));
     }
   }
 
   RunResult run(const std::string& output, RunOptions options = at_epoch()) {
-    return run_podwright(command(GetParam(), tree, output), options);
+    return run_podwright(mode_arguments(GetParam(), tree, output), options);
   }
   // Standard error of a run that wrote `output`.
   std::string wrote_log(const std::string& output) const {
-    if (GetParam() == Mode::kManifest) return manifest_written(output, 40);
+    if (GetParam() == Mode::kManifestToFile) return manifest_written(output, 40);
     return build_log(tree, progress_lines, 41, output);
   }
   // Standard error of a run that ended with `error` instead of writing.
   std::string failed_with(const std::string& error) const {
-    if (GetParam() == Mode::kManifest) return error;
+    if (GetParam() == Mode::kManifestToFile) return error;
     return build_scanning(tree) + progress_lines + collected(41) + error;
   }
 
@@ -235,7 +226,8 @@ TEST_P(Replace, WriteFailingPartWayKeepsThePreviousOutput) {
   dir.write("out/out.c", kPrevious);
   // Ignoring SIGXFSZ here keeps this about the write-error path alone; the
   // tool's own handling of the signal is tested with the memory limits.
-  RunResult result = run_podwright_in_shell(file_size_limit(4), command(GetParam(), tree, out));
+  RunResult result =
+      run_podwright_in_shell(file_size_limit(4), mode_arguments(GetParam(), tree, out));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, failed_with(failed_to_write(out, EFBIG)));
   EXPECT_EQ(read_file(out), kPrevious);
@@ -272,8 +264,8 @@ TEST_P(Replace, NewOutputGetsTheUsualModeLessTheUmask) {
   for (const auto& [umask, bits] : cases) {
     SCOPED_TRACE("umask " + umask);
     fs::remove(out);
-    RunResult result =
-        run_podwright_in_shell("umask " + umask + "; " + kExecTool, command(GetParam(), tree, out));
+    RunResult result = run_podwright_in_shell("umask " + umask + "; " + kExecTool,
+                                              mode_arguments(GetParam(), tree, out));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(out), reference_text);
     EXPECT_EQ(permission_bits(out), bits);
@@ -388,7 +380,7 @@ TEST_P(Replace, StandardOutputNamedByPathIsWrittenInPlace) {
   struct stat before {};
   ASSERT_EQ(stat(capture.c_str(), &before), 0);
   RunResult result = run_podwright_in_shell(kExecTool + " 1<>'" + capture.string() + "'",
-                                            command(GetParam(), tree, "/dev/stdout"));
+                                            mode_arguments(GetParam(), tree, "/dev/stdout"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, wrote_log("/dev/stdout"));
   EXPECT_EQ(read_file(capture), reference_text);
@@ -421,7 +413,7 @@ TEST_P(Replace, PipeIsWrittenInPlace) {
   EXPECT_EQ(folder_names(out_dir), Names{"pipe"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Replace, ::testing::Values(Mode::kBuild, Mode::kManifest),
+INSTANTIATE_TEST_SUITE_P(Modes, Replace, ::testing::Values(Mode::kBuild, Mode::kManifestToFile),
                          [](const auto& info) {
                            return info.param == Mode::kBuild ? "Build" : "Manifest";
                          });
@@ -714,7 +706,7 @@ class TreeFile : public ::testing::TestWithParam<TreeFileCase> {
   RunResult run(Mode mode, const std::string& output) {
     RunOptions options = at_epoch();
     options.cwd = dir.str();
-    return run_podwright(command(mode, "caps", output), options);
+    return run_podwright(mode_arguments(mode, "caps", output), options);
   }
   TempDir dir;
 };
@@ -724,7 +716,7 @@ std::string output_of(Mode mode) {
   TempDir scratch;
   scratch.write("caps/a.4th", "Block 2050\n");
   const std::string out = scratch.str() + "/out";
-  run_podwright(command(mode, scratch.str() + "/caps", out), at_epoch());
+  run_podwright(mode_arguments(mode, scratch.str() + "/caps", out), at_epoch());
   return read_file(out);
 }
 
@@ -735,7 +727,7 @@ std::string planted_text(Planted planted) {
     case Planted::kBuildOutput:
       return output_of(Mode::kBuild);
     case Planted::kManifestOutput:
-      return output_of(Mode::kManifest);
+      return output_of(Mode::kManifestToFile);
     case Planted::kCutOffBuild:
       return "/*\n * capsule_generated.c";
     case Planted::kCutOffManifest:  // the banner's first line, cut short
@@ -777,12 +769,12 @@ INSTANTIATE_TEST_SUITE_P(
                      Planted::kTreeFile,
                      {"caps/core/stack.4th"}},
         TreeFileCase{"ManifestOverBlockFile",
-                     Mode::kManifest,
+                     Mode::kManifestToFile,
                      "caps/core/stack.4th",
                      Planted::kTreeFile,
                      {}},
         TreeFileCase{
-            "ManifestOverPayload", Mode::kManifest, "caps/logo.bin", Planted::kTreeFile, {}},
+            "ManifestOverPayload", Mode::kManifestToFile, "caps/logo.bin", Planted::kTreeFile, {}},
         TreeFileCase{"BuildOverPayloadGivenWithDotSlash",
                      Mode::kBuild,
                      "./caps/logo.bin",
@@ -795,7 +787,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Planted::kManifestOutput,
                      {}},
         TreeFileCase{"ManifestOverBuildOutput",
-                     Mode::kManifest,
+                     Mode::kManifestToFile,
                      "caps/capsules.c",
                      Planted::kBuildOutput,
                      {}},
@@ -806,7 +798,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Planted::kCutOffBuild,
                      {"caps/core/stack.4th"}},
         TreeFileCase{"ManifestOverCutOffBanner",
-                     Mode::kManifest,
+                     Mode::kManifestToFile,
                      "caps/MANIFEST.auto.md",
                      Planted::kCutOffManifest,
                      {}}),
@@ -847,7 +839,7 @@ TEST_P(OwnOutputInTree, IsPassedOverAndReplaced) {
   write_tree(dir);
   RunOptions options = at_epoch();
   options.cwd = dir.str();
-  RunResult reference = run_podwright(command(c.mode, "caps", "reference"), options);
+  RunResult reference = run_podwright(mode_arguments(c.mode, "caps", "reference"), options);
   ASSERT_EQ(reference.status, 0) << reference.err;
   const std::string expected_text = read_file(dir.path() / "reference");
   std::string expected_err = reference.err;
@@ -870,7 +862,7 @@ TEST_P(OwnOutputInTree, IsPassedOverAndReplaced) {
        {"where nothing was", "over the first run's output", "over an empty file"}) {
     SCOPED_TRACE(run);
     if (std::string_view(run) == "over an empty file") dir.write(c.output, "");
-    RunResult result = run_podwright(command(c.mode, "caps", c.output), options);
+    RunResult result = run_podwright(mode_arguments(c.mode, "caps", c.output), options);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, expected_err);
     EXPECT_EQ(result.err, logged);
@@ -880,12 +872,13 @@ TEST_P(OwnOutputInTree, IsPassedOverAndReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, OwnOutputInTree,
-    ::testing::Values(
-        OwnOutputCase{"Build", Mode::kBuild, "caps/capsules.c"},
-        OwnOutputCase{"BuildNamedLikeABlockFile", Mode::kBuild, "caps/generated.4th"},
-        OwnOutputCase{"Manifest", Mode::kManifest, "caps/MANIFEST.auto.md"},
-        OwnOutputCase{"ManifestNamedLikeABlockFileAtTheTop", Mode::kManifest, "caps/MANIFEST.4th"},
-        OwnOutputCase{"ManifestNamedLikeABlockFile", Mode::kManifest, "caps/core/index.4th"}),
+    ::testing::Values(OwnOutputCase{"Build", Mode::kBuild, "caps/capsules.c"},
+                      OwnOutputCase{"BuildNamedLikeABlockFile", Mode::kBuild, "caps/generated.4th"},
+                      OwnOutputCase{"Manifest", Mode::kManifestToFile, "caps/MANIFEST.auto.md"},
+                      OwnOutputCase{"ManifestNamedLikeABlockFileAtTheTop", Mode::kManifestToFile,
+                                    "caps/MANIFEST.4th"},
+                      OwnOutputCase{"ManifestNamedLikeABlockFile", Mode::kManifestToFile,
+                                    "caps/core/index.4th"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

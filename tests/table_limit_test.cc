@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int kLimit = 256;
 
-enum class Mode { kBuild, kLint, kManifestToStandardOutput, kManifestToFile };
-
 // What file i of a case holds.
 enum class Fill {
   kOneByte,    // "x": a payload capsule
@@ -118,7 +116,7 @@ TEST_P(TableLimit, PastTheLimit) {
       const std::string out = dir.str() + "/out.c";
       const std::string earlier = "earlier build\n";
       if (c.earlier_output) dir.write("out.c", earlier);
-      RunResult result = run({caps, out});
+      RunResult result = run(mode_arguments(Mode::kBuild, caps, out));
       std::string lines;
       for (std::size_t i = 0; i < kept; ++i)
         lines += progress_line(files[i].name, files[i].contents);
@@ -140,7 +138,7 @@ TEST_P(TableLimit, PastTheLimit) {
       break;
     }
     case Mode::kLint: {
-      RunResult result = run({"--lint", caps});
+      RunResult result = run(mode_arguments(Mode::kLint, caps));
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.out, "");
       std::string expected = lint_scanning(caps);
@@ -148,13 +146,11 @@ TEST_P(TableLimit, PastTheLimit) {
       EXPECT_EQ(result.err, expected + lint_summary(c.files, 0, 0));
       break;
     }
-    case Mode::kManifestToStandardOutput:
+    case Mode::kManifestToStdout:
     case Mode::kManifestToFile: {
       const bool to_file = c.mode == Mode::kManifestToFile;
       const std::string report = dir.str() + "/out.md";
-      std::vector<std::string> args = {"--manifest", caps};
-      if (to_file) args.push_back(report);
-      RunResult result = run(args);
+      RunResult result = run(mode_arguments(c.mode, caps, report));
       EXPECT_EQ(result.status, 0);
       std::vector<ManifestRecord> listed;
       for (std::size_t i = 0; i < kept; ++i) {
@@ -184,11 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"BuildOf300KeepsTheEarlierOutput", Mode::kBuild, 300, "f%d.bin",
                                 Fill::kOneByte, true},
                       LimitCase{"LintOf300", Mode::kLint, 300, "f%d.4th", Fill::kSameBlock},
-                      LimitCase{"ManifestOfExactly256", Mode::kManifestToStandardOutput, 256,
-                                "f%03d.4th", Fill::kOwnBlock},
-                      LimitCase{"ManifestOf300RawCodeFiles", Mode::kManifestToStandardOutput, 300,
+                      LimitCase{"ManifestOfExactly256", Mode::kManifestToStdout, 256, "f%03d.4th",
+                                Fill::kOwnBlock},
+                      LimitCase{"ManifestOf300RawCodeFiles", Mode::kManifestToStdout, 300,
                                 "f%03d.4th", Fill::kRawCode},
-                      LimitCase{"ManifestOf300BlockFiles", Mode::kManifestToStandardOutput, 300,
+                      LimitCase{"ManifestOf300BlockFiles", Mode::kManifestToStdout, 300,
                                 "f%03d.4th", Fill::kOwnBlock},
                       // Every file claims one block: all 256 listed are in conflict.
                       LimitCase{"ManifestOf300ToAFile", Mode::kManifestToFile, 300, "f%d.4th",

@@ -232,6 +232,37 @@ RunResult run_podwright_in_shell(const std::string& script, const std::vector<st
   return run_program("/bin/sh", argv, at_epoch(options));
 }
 
+const char* mode_name(Mode mode) {
+  switch (mode) {
+    case Mode::kBuild:
+      return "Build";
+    case Mode::kLint:
+      return "Lint";
+    case Mode::kManifestToStdout:
+      return "ManifestToStdout";
+    case Mode::kManifestToFile:
+      return "ManifestToFile";
+  }
+  return "";
+}
+
+void PrintTo(Mode mode, std::ostream* os) { *os << mode_name(mode); }
+
+std::vector<std::string> mode_arguments(Mode mode, const std::string& tree,
+                                        const std::string& out) {
+  switch (mode) {
+    case Mode::kBuild:
+      return {tree, out};
+    case Mode::kLint:
+      return {"--lint", tree};
+    case Mode::kManifestToStdout:
+      return {"--manifest", tree};
+    case Mode::kManifestToFile:
+      return {"--manifest", tree, out};
+  }
+  return {};
+}
+
 std::string file_size_limit(int blocks, SizeSignal signal) {
   std::string script = signal == SizeSignal::kIgnoredByTheShell ? "trap '' XFSZ; " : "";
   script += "ulimit -f ";

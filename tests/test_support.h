@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,6 +63,18 @@ inline RunOptions as_nobody() {
 // program name it sees; an empty vector gives it none at all).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// The tool's run modes, as tests ask for them.
+enum class Mode { kBuild, kLint, kManifestToStdout, kManifestToFile };
+
+// "Build", "Lint", "ManifestToStdout" or "ManifestToFile", for test names.
+const char* mode_name(Mode mode);
+void PrintTo(Mode mode, std::ostream* os);
+
+// The arguments that run `mode` over `tree`; `out` is the output of the
+// modes that write one.
+std::vector<std::string> mode_arguments(Mode mode, const std::string& tree,
+                                        const std::string& out = "");
 
 // Runs the built podwright with "podwright" as its program name.
 RunResult run_podwright(const std::vector<std::string>& args, const RunOptions& options = {});

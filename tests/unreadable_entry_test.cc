@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 const std::string kBlock = "Block 2048\n";
 
-enum class Mode { kBuild, kLint, kManifestToStdout, kManifestToFile };
-
 enum class Fault {
   kBlockFileCannotBeOpened,  // beside a locked file that is no block file
   kOtherFileCannotBeOpened,
@@ -57,20 +55,6 @@ struct Case {
   std::string (*err)(const Paths&);
   Output output;
 };
-
-const char* mode_name(Mode mode) {
-  switch (mode) {
-    case Mode::kBuild:
-      return "Build";
-    case Mode::kLint:
-      return "Lint";
-    case Mode::kManifestToStdout:
-      return "ManifestToStdout";
-    case Mode::kManifestToFile:
-      return "ManifestToFile";
-  }
-  return "";
-}
 
 const char* fault_name(Fault fault) {
   switch (fault) {
@@ -175,22 +159,7 @@ class UnreadableEntry : public ::testing::TestWithParam<Case> {
   }
 
   RunResult run(Mode mode, const Paths& paths) {
-    std::vector<std::string> args;
-    switch (mode) {
-      case Mode::kBuild:
-        args = {paths.base, paths.out};
-        break;
-      case Mode::kLint:
-        args = {"--lint", paths.base};
-        break;
-      case Mode::kManifestToStdout:
-        args = {"--manifest", paths.base};
-        break;
-      case Mode::kManifestToFile:
-        args = {"--manifest", paths.base, paths.out};
-        break;
-    }
-    return run_podwright(args, at_epoch(as_nobody()));
+    return run_podwright(mode_arguments(mode, paths.base, paths.out), at_epoch(as_nobody()));
   }
 
   TempDir dir;
