@@ -19,16 +19,19 @@ std::string join(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
-std::string error_line(std::initializer_list<std::string_view> pieces) {
-  std::string text = "podwright: ERROR: ";
+// A whole line: `prefix`, the pieces, a line feed.
+std::string line(std::string_view prefix, std::initializer_list<std::string_view> pieces) {
+  std::string text(prefix);
   for (std::string_view piece : pieces) text += piece;
   return text + "\n";
 }
 
+std::string error_line(std::initializer_list<std::string_view> pieces) {
+  return line("podwright: ERROR: ", pieces);
+}
+
 std::string warning_line(std::initializer_list<std::string_view> pieces) {
-  std::string text = "podwright: WARNING: ";
-  for (std::string_view piece : pieces) text += piece;
-  return text + "\n";
+  return line("podwright: WARNING: ", pieces);
 }
 
 std::string d(std::int64_t n) { return std::to_string(n); }
@@ -211,11 +214,9 @@ std::string violations_stop_build(std::string_view path, std::int64_t violations
 
 namespace {
 
-std::string violation(std::string_view path, std::int64_t line,
+std::string violation(std::string_view path, std::int64_t line_number,
                       std::initializer_list<std::string_view> what) {
-  std::string text = join({"podwright: ERROR: ", path, ":", d(line), ": "});
-  for (std::string_view piece : what) text += piece;
-  return text + "\n";
+  return line(join({"podwright: ERROR: ", path, ":", d(line_number), ": "}), what);
 }
 
 }  // namespace
