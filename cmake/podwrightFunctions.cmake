@@ -19,9 +19,24 @@
 # files with that time in their banner. It is not a dependency: changing it
 # alone does not regenerate anything.
 
-if(CMAKE_VERSION VERSION_LESS 3.12)
-  message(FATAL_ERROR "podwright's CMake functions need CMake 3.12 or newer")
+# The tool writes a dependency file naming every folder it entered and every
+# file it read, and the rules below hand it to add_custom_command(DEPFILE):
+# the build tool itself then knows when to run podwright again. The Makefile
+# generators honour DEPFILE from CMake 3.20 on (Ninja from 3.7), and policy
+# CMP0116, which these functions need, exists from 3.20 on.
+if(CMAKE_VERSION VERSION_LESS 3.20)
+  message(FATAL_ERROR "podwright's CMake functions need CMake 3.20 or newer: they pass podwright's "
+                      "dependency file to add_custom_command(DEPFILE), which the Makefile "
+                      "generators honour from 3.20 on")
 endif()
+
+# A function runs under the policies in force where it was defined, not where
+# it is called. Under CMP0116 OLD (a project declaring a minimum below 3.20)
+# Ninja reads the dependency file as it stands, finds the rule's absolute
+# output path where it expects the path relative to the build folder, and
+# regenerates at every build; NEW has CMake rewrite the file for Ninja.
+cmake_policy(PUSH)
+cmake_policy(SET CMP0116 NEW)
 
 function(_podwright_check_tool)
   if(NOT TARGET podwright::podwright)
@@ -34,34 +49,53 @@ function(_podwright_absolute out_var path base)
   set(${out_var} "${absolute}" PARENT_SCOPE)
 endfunction()
 
-# The helper that lists the tree, kept beside this file in the source tree
-# and in the installed package alike. A global property, because the
-# functions may be called from folders that never saw this file's variables.
-set_property(GLOBAL PROPERTY _podwright_tree_stamp_script
-             "${CMAKE_CURRENT_LIST_DIR}/podwright_tree_stamp.sh")
-
-# A target that runs at every build, lists <dir> and rewrites <stamp> only
-# when the list has changed; a rule that depends on <stamp> re-runs exactly
-# when the tree does. The tree's names are never written into the build
-# files, so a name holding ";", "$", a space, a line feed or any other byte
-# can neither break the build nor be taken for a command, and a file added
-# after configuring is seen at once. Returns the stamp's path and the
-# target's name; the caller makes its own target depend on that target.
-function(_podwright_tree_stamp out_stamp out_target owner dir)
-  set(name "${owner}_podwright_tree")
-  set(n 1)
-  while(TARGET "${name}")
-    math(EXPR n "${n} + 1")
-    set(name "${owner}_podwright_tree_${n}")
+# <path> with every symbolic link resolved, for a path whose last parts may
+# not exist yet (an output before its first build): the longest existing
+# folder above it is resolved and the rest appended.
+function(_podwright_resolved out_var path)
+  set(head "${path}")
+  set(tail "")
+  while(NOT EXISTS "${head}" AND NOT IS_SYMLINK "${head}")
+    get_filename_component(name "${head}" NAME)
+    get_filename_component(parent "${head}" DIRECTORY)
+    if(parent STREQUAL head)
+      break()
+    endif()
+    set(tail "/${name}${tail}")
+    set(head "${parent}")
   endwhile()
-  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.list")
-  get_property(script GLOBAL PROPERTY _podwright_tree_stamp_script)
-  add_custom_target(${name}
-    COMMAND sh "${script}" "${dir}" "${stamp}"
-    BYPRODUCTS "${stamp}"
-    VERBATIM)
-  set(${out_stamp} "${stamp}" PARENT_SCOPE)
-  set(${out_target} "${name}" PARENT_SCOPE)
+  get_filename_component(head "${head}" REALPATH)
+  set(${out_var} "${head}${tail}" PARENT_SCOPE)
+endfunction()
+
+# The tool reads every file under DIR as a capsule and lists it in the
+# dependency file: an output inside the tree would be read back as a capsule
+# of its own next run and make every build regenerate, recompile and relink.
+# Both paths are absolute here; links are resolved so that neither a linked
+# DIR nor a linked output folder hides it.
+function(_podwright_check_outside function_name output dir)
+  _podwright_resolved(real_output "${output}")
+  _podwright_resolved(real_dir "${dir}")
+  if(NOT real_dir MATCHES "/$")  # REALPATH gives "/" for the root alone
+    string(APPEND real_dir "/")
+  endif()
+  string(LENGTH "${real_dir}" prefix_length)
+  string(SUBSTRING "${real_output}/" 0 ${prefix_length} prefix)
+  if(prefix STREQUAL real_dir)
+    message(FATAL_ERROR "${function_name}: OUTPUT '${output}' lies inside DIR '${dir}': the build "
+                        "would regenerate it at every build. Choose an OUTPUT outside the capsule "
+                        "tree.")
+  endif()
+endfunction()
+
+# Where a rule keeps its dependency file: under the build folder, never
+# beside an OUTPUT that the caller may have put in the source tree, and named
+# after the output so that two rules never share one.
+function(_podwright_depfile out_var target output)
+  string(MD5 key "${output}")
+  string(SUBSTRING "${key}" 0 12 key)
+  string(MAKE_C_IDENTIFIER "${target}" name)
+  set(${out_var} "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/podwright/${name}-${key}.d" PARENT_SCOPE)
 endfunction()
 
 # Only two paths of the caller's are written into the build files: the tree
@@ -69,6 +103,10 @@ endfunction()
 # build tracks and, for podwright_add_capsules, compiles). A path that the
 # build system would misread stops the configure here, named, instead of
 # failing later with an error that names neither. `what` is DIR or OUTPUT.
+# A DIR is only ever a word of the command, so it may hold what an OUTPUT may
+# not (a TAB, '#', ':', '"'): tried under make and ninja, it builds and an
+# edit rebuilds. The dependency file cannot name a path holding those, so
+# podwright then runs at every build, keeping its unchanged output.
 function(_podwright_check_path function_name what path)
   set(output OFF)
   if(what STREQUAL "OUTPUT")
@@ -92,11 +130,34 @@ that holds a line feed or carriage return")
 double quotes in its own files, where a second '\"' ends it")
   elseif(output AND path MATCHES "[$][(]")
     set(reason "make and ninja read '$(' in the name of a generated source as a variable")
+  elseif(path MATCHES "[$][(]")
+    set(reason "CMake hands '$(' in a command to make and ninja as it stands, and make reads it \
+as a variable (building another folder) where ninja stops")
   else()
     return()
   endif()
   message(FATAL_ERROR "${function_name}: cannot use ${what} '${path}': ${reason}. "
                       "Rename it or choose another path.")
+endfunction()
+
+# The rule that runs the tool: <output> from the tree <dir>, with the tool's
+# own words <form> (none, --string-arena or --manifest) before them. The
+# build tool re-runs it when the tool changes or when a path of the
+# dependency file does: a file or folder the last run read, or the path that
+# never exists which the tool lists while the tree holds a name it cannot.
+# The tool keeps an unchanged output as it was, and the rule restats it
+# (Ninja), so a touched tree regenerates nothing downstream.
+function(_podwright_rule target dir output comment)
+  _podwright_depfile(depfile "${target}" "${output}")
+  get_filename_component(depfile_dir "${depfile}" DIRECTORY)
+  file(MAKE_DIRECTORY "${depfile_dir}")
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND podwright::podwright --depfile "${depfile}" ${ARGN} "${dir}" "${output}"
+    DEPENDS podwright::podwright
+    DEPFILE "${depfile}"
+    COMMENT "${comment}"
+    VERBATIM)
 endfunction()
 
 function(_podwright_tree_dir out_var function_name dir)
@@ -136,20 +197,13 @@ function(podwright_add_capsules target)
   _podwright_check_path(podwright_add_capsules OUTPUT "${arg_OUTPUT}")
   _podwright_absolute(output "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}")
   _podwright_check_path(podwright_add_capsules OUTPUT "${output}")
-  _podwright_tree_stamp(stamp check "${target}" "${dir}")
+  _podwright_check_outside(podwright_add_capsules "${output}" "${dir}")
   set(form)
   if(arg_STRING_ARENA)
     set(form --string-arena)
   endif()
-
-  add_custom_command(
-    OUTPUT "${output}"
-    COMMAND podwright::podwright ${form} "${dir}" "${output}"
-    DEPENDS podwright::podwright "${stamp}"
-    COMMENT "Generating capsule directory ${output}"
-    VERBATIM)
+  _podwright_rule("${target}" "${dir}" "${output}" "Generating capsule directory ${output}" ${form})
   target_sources(${target} PRIVATE "${output}")
-  add_dependencies(${target} ${check})
 endfunction()
 
 # Registers a test that passes when `podwright --lint <dir>` finds no block
@@ -179,18 +233,13 @@ function(podwright_add_manifest target)
   _podwright_check_path(podwright_add_manifest OUTPUT "${arg_OUTPUT}")
   _podwright_absolute(output "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}")
   _podwright_check_path(podwright_add_manifest OUTPUT "${output}")
-  _podwright_tree_stamp(stamp check "${target}" "${dir}")
-
-  add_custom_command(
-    OUTPUT "${output}"
-    COMMAND podwright::podwright --manifest "${dir}" "${output}"
-    DEPENDS podwright::podwright "${stamp}"
-    COMMENT "Writing block manifest ${output}"
-    VERBATIM)
+  _podwright_check_outside(podwright_add_manifest "${output}" "${dir}")
+  _podwright_rule("${target}" "${dir}" "${output}" "Writing block manifest ${output}" --manifest)
   set(all)
   if(arg_ALL)
     set(all ALL)
   endif()
   add_custom_target(${target} ${all} DEPENDS "${output}")
-  add_dependencies(${target} ${check})
 endfunction()
+
+cmake_policy(POP)
