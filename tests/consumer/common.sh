@@ -104,6 +104,31 @@ add_odd_names() {  # <tree>
 expect_nothing_ran() {  # <step name>
   [ ! -e "$work/marker" ] || fail "$1: a file of the tree was run as a command"
   local pwned
-  pwned=$(find "$work" -name pwned -print)
+  pwned=$(find "$work" -iname pwned -print)
   [ -z "$pwned" ] || fail "$1: a file name ran a command: $pwned"
+}
+
+# The first ```<language> block of the README section headed "## <heading>",
+# so that a test runs the very example the README shows.
+readme_block() {  # <README> <heading> <language>
+  awk -v heading="## $2" -v fence='```'"$3" '
+    $0 == heading { section = 1; next }
+    section && /^## / { exit }
+    section && $0 == fence { inside = 1; next }
+    inside && /^```$/ { exit }
+    inside { print }' "$1"
+}
+
+# A file's modification time to the nanosecond: a file the tool kept, or an
+# object the build did not recompile, shows the same value after the build.
+mtime() {  # <file>
+  stat -c %y -- "$1"
+}
+
+expect_same_mtime() {  # <file> <mtime before> <what>
+  [ "$(mtime "$1")" = "$2" ] || fail "$3: $1 was rewritten ($2 -> $(mtime "$1"))"
+}
+
+expect_new_mtime() {  # <file> <mtime before> <what>
+  [ "$(mtime "$1")" != "$2" ] || fail "$3: $1 was not rewritten"
 }
