@@ -86,6 +86,7 @@ constexpr UsageRow kUsageRows[] = {
     {" --lint <capsules_dir>", "lint all .4th files"},
     {" --manifest <capsules_dir>", "print block manifest (stdout)"},
     {" --manifest <capsules_dir> <out.md>", "write block manifest to file"},
+    {" --depfile <file.d> <form that writes a file>", "also list what it read, for make"},
 };
 
 // Descriptions start in this column when the program name is two characters

@@ -84,9 +84,10 @@ const char* program_name(int argc, char** argv) {
 }
 
 void print_usage(std::FILE* stream, const char* program) {
-  // The string-arena form is too wide for the description column, so its
-  // description goes on the next line, indented by the program name's width
-  // as the other lines' descriptions are shifted by it.
+  // The string-arena and depfile forms are too wide for the description
+  // column, so their descriptions go on the next line, indented by the
+  // program name's width as the other lines' descriptions are shifted by it.
+  const int name_width = static_cast<int>(std::strlen(program));
   std::fprintf(stream,
                "Usage:\n"
                "  %s <capsules_dir> <output.c>            build capsule C source\n"
@@ -95,6 +96,8 @@ void print_usage(std::FILE* stream, const char* program) {
                "  %s --lint <capsules_dir>                lint all .4th files\n"
                "  %s --manifest <capsules_dir>            print block manifest (stdout)\n"
                "  %s --manifest <capsules_dir> <out.md>   write block manifest to file\n"
+               "  %s --depfile <file.d> <form that writes a file>\n"
+               "  %*s                                      also list what it read, for make\n"
                "\n"
                "Lint checks (per .4th file):\n"
                "  - each block opens with 'Block N'\n"
@@ -110,8 +113,8 @@ void print_usage(std::FILE* stream, const char* program) {
                "\n"
                "Names are colon-separated relative paths (e.g. core:init.4th).\n"
                "Files whose encoded name exceeds %d bytes are skipped with a warning.\n",
-               program, program, static_cast<int>(std::strlen(program)), "", program, program,
-               program, kMaxNameLength);
+               program, program, name_width, "", program, program, program, program, name_width,
+               "", kMaxNameLength);
 }
 
 void print_version(std::FILE* stream) { std::fprintf(stream, "podwright %s\n", PODWRIGHT_VERSION); }
