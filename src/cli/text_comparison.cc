@@ -87,7 +87,9 @@ bool TextComparison::same() {
   try {
     new_omitter_.finish([this](std::span<const char> kept) { compare(kept); });
     const bool existing_ended = existing_bytes().empty();
-    return !differs_ && existing_ended;
+    // A file without the line is not the same as a text with it.
+    return !differs_ && existing_ended &&
+           new_omitter_.passes_whole() == existing_omitter_.passes_whole();
   } catch (const std::bad_alloc&) {
     return false;
   }
