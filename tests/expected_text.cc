@@ -284,6 +284,32 @@ std::string lint_summary(std::int64_t files, std::int64_t failing, std::int64_t 
                " violation(s)  [", failed ? "FAIL" : "ALL PASS", "]\n"});
 }
 
+std::string near_miss_reason(NearMissReason reason) {
+  switch (reason) {
+    case NearMissReason::kByteOrderMark:
+      return "byte-order mark before 'Block'";
+    case NearMissReason::kSpaceBefore:
+      return "space or tab before 'Block'";
+    case NearMissReason::kCase:
+      return "'Block' is case-sensitive";
+    case NearMissReason::kSeparator:
+      return "'Block' must be followed by one space";
+  }
+  return "";
+}
+
+std::string not_read_as_header(std::string_view path, std::int64_t line_number,
+                               NearMissReason reason, std::string_view preview) {
+  return warning_line({path, ":", d(line_number), ": not read as a block header (",
+                       near_miss_reason(reason), "): \"", preview, "\""});
+}
+
+std::string block_opened_again(std::string_view path, std::int64_t line_number, long block,
+                               std::int64_t first_line) {
+  return warning_line({path, ":", d(line_number), ": block ", d(block),
+                       " opened again (first at line ", d(first_line), ")"});
+}
+
 // --- manifest mode -----------------------------------------------------------
 
 std::string manifest_banner(std::string_view timestamp) {
