@@ -113,8 +113,8 @@ void print_usage(std::FILE* stream, const char* program) {
                "\n"
                "Names are colon-separated relative paths (e.g. core:init.4th).\n"
                "Files whose encoded name exceeds %d bytes are skipped with a warning.\n",
-               program, program, name_width, "", program, program, program, program, name_width,
-               "", kMaxNameLength);
+               program, program, name_width, "", program, program, program, program, name_width, "",
+               kMaxNameLength);
 }
 
 void print_version(std::FILE* stream) { std::fprintf(stream, "podwright %s\n", PODWRIGHT_VERSION); }
