@@ -145,6 +145,22 @@ hf manifest-64M --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" \
   -n "podwright --manifest" "$PW --manifest $DATA/blocks-64M $WRITE/manifest.md" \
   -n "wc -l" "wc -l $DATA/blocks-64M/*"
 
+# --- 6b. an unchanged output ----------------------------------------------------
+# A run over an unchanged tree compares its text with the existing output and
+# keeps that file; the reference replaces an existing output that differs
+# from the first byte. Both are left in place between runs.
+say "unchanged output, 64 MiB: kept vs replaced, build and manifest ($RUNS runs each)"
+"$PW" "$DATA/random-64M" "$WRITE/kept.c" 2>"$LOGS/kept-probe.log"
+"$PW" --manifest "$DATA/blocks-64M" "$WRITE/kept.md" 2>>"$LOGS/kept-probe.log"
+hf unchanged-build-64M --warmup 1 --runs "$RUNS" \
+  --prepare "sync" -n "build, output kept" "$PW $DATA/random-64M $WRITE/kept.c" \
+  --prepare "printf x >$WRITE/replaced.c; sync" \
+  -n "build, output replaced" "$PW $DATA/random-64M $WRITE/replaced.c"
+hf unchanged-manifest-64M --warmup 1 --runs "$QUICK_RUNS" \
+  --prepare "true" -n "manifest, output kept" "$PW --manifest $DATA/blocks-64M $WRITE/kept.md" \
+  --prepare "printf x >$WRITE/replaced.md" \
+  -n "manifest, output replaced" "$PW --manifest $DATA/blocks-64M $WRITE/replaced.md"
+
 # --- 7. scaling ---------------------------------------------------------------
 say "scaling: build and lint at 4, 64 and 256 MiB ($SCALE_RUNS runs each)"
 hf scale-build --warmup 1 --runs "$SCALE_RUNS" --prepare "$CLEAN" \

@@ -239,6 +239,12 @@ def main(argv):
     ratio_row(r, "`--lint` vs `wc -l`", pick(lint, 0), pick(lint, 1), "≤ 1.5×", 1.5, False)
     ratio_row(r, "`--manifest` → file vs `wc -l`", pick(manifest, 0), pick(manifest, 1),
               "≤ 1.5×", 1.5, False)
+    kept_build = hyperfine(res, "unchanged-build-64M")
+    kept_manifest = hyperfine(res, "unchanged-manifest-64M")
+    ratio_row(r, "build, unchanged output kept vs an output replaced", pick(kept_build, 0),
+              pick(kept_build, 1), "≤ 1.3×", 1.3, False)
+    ratio_row(r, "`--manifest`, unchanged output kept vs an output replaced", pick(kept_manifest, 0),
+              pick(kept_manifest, 1), "≤ 1.3×", 1.3, False)
 
     # XXH64.
     r.add()

@@ -85,7 +85,7 @@ TEST(CliUsage, DescriptionsStartInOneColumn) {
     ASSERT_EQ(result.status, 0);
     EXPECT_EQ(result.out, usage(program));
     const std::vector<std::size_t> columns = description_columns(result.out, program);
-    ASSERT_EQ(columns.size(), 5u) << result.out;
+    ASSERT_EQ(columns.size(), 6u) << result.out;
     for (std::size_t column : columns) {
       EXPECT_NE(column, std::string::npos) << result.out;
       EXPECT_EQ(column, columns[0]) << result.out;

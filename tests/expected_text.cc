@@ -86,6 +86,7 @@ constexpr UsageRow kUsageRows[] = {
     {" --lint <capsules_dir>", "lint all .4th files"},
     {" --manifest <capsules_dir>", "print block manifest (stdout)"},
     {" --manifest <capsules_dir> <out.md>", "write block manifest to file"},
+    {" --depfile <file.d> <form that writes a file>", "also list what it read, for make"},
 };
 
 // Descriptions start in this column when the program name is two characters
@@ -281,6 +282,32 @@ std::string lint_summary(std::int64_t files, std::int64_t failing, std::int64_t 
   const bool failed = failing > 0 || violations > 0;
   return join({"podwright lint: ", d(files), " file(s), ", d(failing), " failing, ", d(violations),
                " violation(s)  [", failed ? "FAIL" : "ALL PASS", "]\n"});
+}
+
+std::string near_miss_reason(NearMissReason reason) {
+  switch (reason) {
+    case NearMissReason::kByteOrderMark:
+      return "byte-order mark before 'Block'";
+    case NearMissReason::kSpaceBefore:
+      return "space or tab before 'Block'";
+    case NearMissReason::kCase:
+      return "'Block' is case-sensitive";
+    case NearMissReason::kSeparator:
+      return "'Block' must be followed by one space";
+  }
+  return "";
+}
+
+std::string not_read_as_header(std::string_view path, std::int64_t line_number,
+                               NearMissReason reason, std::string_view preview) {
+  return warning_line({path, ":", d(line_number), ": not read as a block header (",
+                       near_miss_reason(reason), "): \"", preview, "\""});
+}
+
+std::string block_opened_again(std::string_view path, std::int64_t line_number, long block,
+                               std::int64_t first_line) {
+  return warning_line({path, ":", d(line_number), ": block ", d(block),
+                       " opened again (first at line ", d(first_line), ")"});
 }
 
 // --- manifest mode -----------------------------------------------------------

@@ -89,6 +89,15 @@ std::string lint_read_failed(std::string_view path, int error);
 // or error was counted.
 std::string lint_summary(std::int64_t files, std::int64_t failing, std::int64_t violations);
 
+// Lint's warnings, which count as no violation.
+enum class NearMissReason { kByteOrderMark, kSpaceBefore, kCase, kSeparator };
+std::string near_miss_reason(NearMissReason reason);  // the words in parentheses
+// `preview` is the line as the message quotes it.
+std::string not_read_as_header(std::string_view path, std::int64_t line, NearMissReason reason,
+                               std::string_view preview);
+std::string block_opened_again(std::string_view path, std::int64_t line, long block,
+                               std::int64_t first_line);
+
 // --- manifest mode -----------------------------------------------------------
 
 // The report's opening lines for a generation time ("1970-01-01T00:00:00Z").

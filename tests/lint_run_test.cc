@@ -124,5 +124,74 @@ TEST(LintRun, OptionWordAsDirectoryIsTheOption) {
   EXPECT_FALSE(fs::exists(dir.path() / "--lint"));
 }
 
+// The header an editor's byte-order mark hides: nothing of the file is
+// examined, which lint still passes, but now says why.
+TEST(LintWarnings, ByteOrderMarkBeforeTheFirstHeader) {
+  TempDir dir;
+  const std::string line90(90, 'x');
+  dir.write("bom.4th",
+            "\xEF\xBB\xBF"
+            "Block 2200\r\n" +
+                line90 + "\r\n" + line90 + "\r\n");
+  const std::string bom = dir.str() + "/bom.4th";
+  RunResult result = run_podwright({"--lint", dir.str()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            lint_scanning(dir.str()) +
+                not_read_as_header(bom, 1, NearMissReason::kByteOrderMark, "???Block 2200...") +
+                lint_pass(bom) + lint_summary(1, 0, 0));
+}
+
+// Warnings stand among the file's violations, before its result line, and
+// change no count or status.
+TEST(LintWarnings, NumberOpenedThreeTimesAndNearMissesAmongViolations) {
+  TempDir dir;
+  const std::string a = dir.str() + "/a.4th", b = dir.str() + "/b.4th";
+  dir.write("a.4th", "Block 2048\n: a ;\nBlock 2048\n: b ;\nBlock 2048\n: c ;\n");
+  dir.write("b.4th", "Block 99\nblock 2049\nBlock 3000\n" + std::string(70, 'y') + "\n");
+  RunResult result = run_podwright({"--lint", dir.str()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            lint_scanning(dir.str()) +                                                    //
+                block_opened_again(a, 3, 2048, 1) + block_opened_again(a, 5, 2048, 1) +   //
+                lint_pass(a) +                                                            //
+                block_out_of_range(b, 1, 99) +                                            //
+                not_read_as_header(b, 2, NearMissReason::kCase, "block 2049...") +        //
+                content_line_too_long(b, 4, 3000, 1, 70, std::string(40, 'y') + "...") +  //
+                lint_fail(b, 2) + lint_summary(2, 1, 2));
+}
+
+// Lint looks at one file at a time; a number claimed by two files is the
+// manifest's conflict register's to show.
+TEST(LintWarnings, SameNumberInTwoFilesIsNoRepeat) {
+  TempDir dir;
+  const std::string block = "Block 2048\n: nip swap drop ;\n";
+  dir.write("a.4th", block);
+  dir.write("b.4th", block);
+  RunResult lint = run_podwright({"--lint", dir.str()});
+  EXPECT_EQ(lint.status, 0);
+  EXPECT_EQ(lint.err, lint_scanning(dir.str()) + lint_pass(dir.str() + "/a.4th") +
+                          lint_pass(dir.str() + "/b.4th") + lint_summary(2, 0, 0));
+  RunResult manifest = run_podwright({"--manifest", dir.str()}, at_epoch());
+  EXPECT_EQ(manifest.status, 0);
+  EXPECT_EQ(manifest.out, manifest_report({{"a.4th", block, 2048}, {"b.4th", block, 2048}}));
+}
+
+TEST(LintWarnings, OnlyLintWarns) {
+  TempDir dir;
+  dir.write("caps/x.4th",
+            "\xEF\xBB\xBF"
+            "Block 2048\nBlock 2049\n Block 2050\nBlock 2049\n");
+  const std::string out = dir.str() + "/out/out.c";
+  fs::create_directory(dir.path() / "out");
+  for (Mode mode : {Mode::kBuild, Mode::kManifestToStdout}) {
+    SCOPED_TRACE(mode_name(mode));
+    RunResult result = run_podwright(mode_arguments(mode, dir.str() + "/caps", out), at_epoch());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err.find("WARNING"), std::string::npos) << result.err;
+  }
+}
+
 }  // namespace
 }  // namespace podwright::testing

@@ -1,9 +1,12 @@
 #include "blocks/block_format.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstdarg>
+#include <optional>
 
 #include "blocks/block_lines.h"
+#include "blocks/header_near_miss.h"
 
 namespace podwright {
 namespace {
@@ -28,18 +31,40 @@ Preview make_preview(std::span<const unsigned char> line) {
   return preview;
 }
 
+// The line of the first header of each user block, 0 while none was seen.
+// A fixed table: numbers outside the user range are violations on every
+// header that carries them, and a table of all 2^32 numbers, or one that
+// grows with the file, is not worth it to say so once more.
+class FirstHeaders {
+ public:
+  // The line of the earlier header of `number`, or 0 when this is the first
+  // (or `number` is not a user block); remembers `line` for a first.
+  std::int64_t seen(std::int32_t number, std::int64_t line) {
+    if (number < kFirstUserBlock || number > kLastUserBlock) return 0;
+    std::int64_t& first = lines_[static_cast<std::size_t>(number - kFirstUserBlock)];
+    if (first != 0) return first;
+    first = line;
+    return 0;
+  }
+
+ private:
+  std::array<std::int64_t, kLastUserBlock - kFirstUserBlock + 1> lines_{};
+};
+
 class Validator {
  public:
-  Validator(const char* file_name, std::FILE* diagnostics)
-      : file_name_(file_name), out_(diagnostics) {}
+  Validator(const char* file_name, std::FILE* diagnostics, LintWarnings warnings)
+      : file_name_(file_name), out_(diagnostics), warnings_(warnings) {}
 
   void examine(const BlockLine& line) {
     ++line_number_;
+    const std::optional<std::int32_t> number = block_header_number(line.text);
+    if (warnings_ == LintWarnings::kOn) warn_about(line.text, number);
     if (!line.terminated && !line.text.empty()) {
       report("podwright: ERROR: %s:%" PRId64 ": unterminated line (missing newline)\n", file_name_,
              line_number_);
     }
-    if (auto number = block_header_number(line.text)) {
+    if (number) {
       examine_header(line.text, *number);
     } else if (block_ >= 0) {
       examine_content(line.text);
@@ -49,6 +74,25 @@ class Validator {
   std::int64_t violations() const { return violations_; }
 
  private:
+  void warn_about(std::span<const unsigned char> text, std::optional<std::int32_t> number) {
+    if (number) {
+      if (std::int64_t first = first_headers_.seen(*number, line_number_)) {
+        std::fprintf(out_,
+                     "podwright: WARNING: %s:%" PRId64
+                     ": block %d opened again (first at line %" PRId64 ")\n",
+                     file_name_, line_number_, *number, first);
+      }
+      return;
+    }
+    const NearMiss near_miss =
+        header_near_miss(text, line_number_ == 1 ? LinePlace::kFirst : LinePlace::kLater);
+    if (near_miss != NearMiss::kNone) {
+      std::fprintf(out_,
+                   "podwright: WARNING: %s:%" PRId64 ": not read as a block header (%s): \"%s\"\n",
+                   file_name_, line_number_, near_miss_reason(near_miss), make_preview(text).text);
+    }
+  }
+
   void examine_header(std::span<const unsigned char> text, std::int32_t number) {
     if (text.size() > kMaxLineLength) {
       report("podwright: ERROR: %s:%" PRId64 ": block header %zu chars (max 64): \"%s\"\n",
@@ -86,6 +130,8 @@ class Validator {
 
   const char* file_name_;
   std::FILE* out_;
+  const LintWarnings warnings_;
+  FirstHeaders first_headers_;
   // A file of many gigabytes can hold more lines, and so more violations,
   // than 32 bits count.
   std::int64_t violations_ = 0;
@@ -97,8 +143,8 @@ class Validator {
 }  // namespace
 
 std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
-                                   std::FILE* diagnostics) {
-  Validator validator(file_name, diagnostics);
+                                   std::FILE* diagnostics, LintWarnings warnings) {
+  Validator validator(file_name, diagnostics, warnings);
   for_each_line(contents, [&](const BlockLine& line) { validator.examine(line); });
   return validator.violations();
 }

@@ -14,6 +14,11 @@
 // most 16 content lines. Lines before the first header, or after a header
 // with a negative number, are not examined. Headers are never compared with
 // one another: repeats and gaps are allowed.
+//
+// Lint adds warnings, which count as no violation: a line that reads as a
+// header but is none (see header_near_miss.h), and a header of a user block
+// whose number already opened a block earlier in the file (the kernel keeps
+// only the last). A line's warning comes before that line's violations.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +34,15 @@ inline constexpr int kMaxContentLines = 16;
 // Bytes of a long line shown in its message, before the "...".
 inline constexpr std::size_t kPreviewLength = 40;
 
+// Only lint mode warns; the build and the manifest say nothing more.
+enum class LintWarnings { kOff, kOn };
+
 // Checks one file's contents in a single forward pass, writes one message per
-// violation to `diagnostics` as it is found (so they stand in file order), and
-// returns the number of violations. `file_name` only appears in messages.
+// violation (and per warning, when on) to `diagnostics` as it is found (so
+// they stand in file order), and returns the number of violations. Warnings
+// never change that number. `file_name` only appears in messages.
 std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
-                                   std::FILE* diagnostics = stderr);
+                                   std::FILE* diagnostics = stderr,
+                                   LintWarnings warnings = LintWarnings::kOff);
 
 }  // namespace podwright

@@ -14,10 +14,13 @@
 namespace podwright {
 namespace {
 
+using testing::block_opened_again;
 using testing::block_out_of_range;
 using testing::CapturedStream;
 using testing::content_line_too_long;
 using testing::header_too_long;
+using testing::NearMissReason;
+using testing::not_read_as_header;
 using testing::too_many_content_lines;
 using testing::unterminated_line;
 
@@ -156,9 +159,10 @@ struct Outcome {
   std::string messages;
 };
 
-Outcome validate(std::span<const unsigned char> contents) {
+Outcome validate(std::span<const unsigned char> contents,
+                 LintWarnings warnings = LintWarnings::kOff) {
   CapturedStream err;
-  int count = validate_forth_blocks(kFile, contents, err.file());
+  int count = validate_forth_blocks(kFile, contents, err.file(), warnings);
   return {count, err.text()};
 }
 
@@ -184,6 +188,69 @@ TEST(ValidateForthBlocks, ReadsNothingPastTheContents) {
     std::memcpy(copy.get(), c.contents.data(), c.contents.size());
     Outcome outcome = validate({copy.get(), c.contents.size()});
     EXPECT_EQ(outcome.messages, c.messages);
+    EXPECT_EQ(outcome.count, c.count);
+  }
+}
+
+// What lint adds: the same count, and each warning just before the
+// violations of its line. The lines that are near misses have their own
+// table in header_near_miss_test.cc.
+std::vector<Case> lint_cases() {
+  return {
+      {"one number opened three times", "Block 2048\nBlock 2048\n\nBlock 2048\n", 0,
+       block_opened_again(kFile, 2, 2048, 1) + block_opened_again(kFile, 4, 2048, 1)},
+      {"another block between", "Block 2048\nBlock 2049\nBlock 2048\nBlock 2049\n", 0,
+       block_opened_again(kFile, 3, 2048, 1) + block_opened_again(kFile, 4, 2049, 2)},
+      {"the number counts, not the text", "Block 2048\nBlock +02048 again\n", 0,
+       block_opened_again(kFile, 2, 2048, 1)},
+      {"the highest user block", "Block 5119\nBlock 5119\n", 0,
+       block_opened_again(kFile, 2, 5119, 1)},
+      {"a near miss opens nothing", "block 2048\nBlock 2048\n", 0,
+       not_read_as_header(kFile, 1, NearMissReason::kCase, "block 2048...")},
+      {"before an unterminated line", "Block 2048\nBlock 2048", 1,
+       block_opened_again(kFile, 2, 2048, 1) + unterminated_line(kFile, 2)},
+      {"before a long header", "Block 4096\nBlock 4096 " + x(54) + "\n", 1,
+       block_opened_again(kFile, 2, 4096, 1) +
+           header_too_long(kFile, 2, 65, dots("Block 4096 " + x(29)))},
+      {"before a long content line", "Block 2048\nblock 2049 " + x(60) + "\n", 1,
+       not_read_as_header(kFile, 2, NearMissReason::kCase, dots("block 2049 " + x(29))) +
+           content_line_too_long(kFile, 2, 2048, 1, 71, dots("block 2049 " + x(29)))},
+      {"near miss as the 17th content line", "Block 2048\n" + filler(16) + "Block\t2049\n", 1,
+       not_read_as_header(kFile, 18, NearMissReason::kSeparator, "Block?2049...") +
+           too_many_content_lines(kFile, 18, 2048)},
+      // Outside the user range every such header is a violation already.
+      {"numbers outside the user range", "Block 99\nBlock 99\nBlock -1\nBlock -1\n", 4,
+       block_out_of_range(kFile, 1, 99) + block_out_of_range(kFile, 2, 99) +
+           block_out_of_range(kFile, 3, -1) + block_out_of_range(kFile, 4, -1)},
+  };
+}
+
+TEST(ValidateForthBlocks, LintWarnsOfRepeatedNumbersAndNearMisses) {
+  for (const Case& c : lint_cases()) {
+    SCOPED_TRACE(c.description);
+    Outcome outcome = validate(as_bytes(c.contents), LintWarnings::kOn);
+    EXPECT_EQ(outcome.messages, c.messages);
+    EXPECT_EQ(outcome.count, c.count);
+    // The build and the manifest say nothing more.
+    EXPECT_EQ(validate(as_bytes(c.contents)).count, c.count);
+  }
+}
+
+// Every case above, with warnings on: the same count and the same
+// violations once the warning lines are taken out.
+TEST(ValidateForthBlocks, LintWarningsChangeNoCountAndNoViolation) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.description);
+    Outcome outcome = validate(as_bytes(c.contents), LintWarnings::kOn);
+    std::string violations;
+    std::size_t start = 0;
+    while (start < outcome.messages.size()) {
+      std::size_t end = outcome.messages.find('\n', start) + 1;
+      std::string line = outcome.messages.substr(start, end - start);
+      if (line.rfind("podwright: WARNING: ", 0) != 0) violations += line;
+      start = end;
+    }
+    EXPECT_EQ(violations, c.messages);
     EXPECT_EQ(outcome.count, c.count);
   }
 }

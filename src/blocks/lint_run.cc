@@ -19,7 +19,7 @@ std::int64_t lint_errors = 0;
 namespace {
 
 void lint_contents(const char* walk_path, std::span<const unsigned char> contents) {
-  std::int64_t violations = validate_forth_blocks(walk_path, contents);
+  std::int64_t violations = validate_forth_blocks(walk_path, contents, stderr, LintWarnings::kOn);
   if (violations == 0) {
     std::fprintf(stderr, "  PASS: %s\n", walk_path);
     return;

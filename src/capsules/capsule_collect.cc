@@ -13,6 +13,7 @@
 #include "hash/xxhash64.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
+#include "tree/walk_inputs.h"
 
 namespace podwright {
 
@@ -99,6 +100,7 @@ int collect_file(const char* walk_path, const struct stat* status, int type_flag
     std::fprintf(stderr, "podwright: ERROR: too many capsules (max %d)\n", kMaxCapsules);
     return -1;
   }
+  note_walk_input(walk_path);
   FileBytes file = read_file_into(
       walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); },
       final_link_at(position->level));

@@ -4,6 +4,7 @@
 
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
+#include "cli/dependency_file.h"
 #include "cli/modes.h"
 #include "cli/output_file.h"
 #include "cli/timestamp.h"
@@ -16,6 +17,7 @@ int run_build(const Command& command) {
   if (!timestamps) return 1;
   record_base_dir(command.directory);
   const char* output_path = command.output;
+  if (command.depfile != nullptr && !dependency_file_usable(command.depfile, output_path)) return 1;
   exclude_existing_output(output_path);
 
   std::fprintf(stderr, "podwright: scanning %s\n", base_dir);
@@ -27,7 +29,9 @@ int run_build(const Command& command) {
     std::fprintf(stderr, "podwright: WARNING: no files found in %s\n", base_dir);
   std::fprintf(stderr, "podwright: %d capsule(s) collected\n", capsule_count);
 
-  OutputFile output(output_path);
+  // Without SOURCE_DATE_EPOCH only the time of the run would differ.
+  OutputFile output(output_path,
+                    KeepUnchanged{timestamps->fixed ? std::string_view() : kCapsuleSourceTimeLine});
   if (!output.open()) return 1;
   // The writer buffers in large blocks itself; a second copy through the
   // stream's small buffer would only split each block into more writes.
@@ -44,6 +48,7 @@ int run_build(const Command& command) {
   if (!output.commit()) return 1;
   std::fprintf(stderr, "podwright: wrote %s\n", output_path);
   release_capsules();
+  if (command.depfile != nullptr && !write_dependency_file(command.depfile, output_path)) return 1;
   return 0;
 }
 

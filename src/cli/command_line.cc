@@ -36,15 +36,45 @@ bool matches(const CommandForm& form, int args, char** argv) {
   return form.option == nullptr || std::strcmp(argv[1], form.option) == 0;
 }
 
-}  // namespace
-
-Command parse_command_line(int argc, char** argv) {
-  const int args = argc > 0 ? argc - 1 : 0;
+// `argv[1]` is the first of `args` arguments.
+Command parse_form(int args, char** argv) {
   for (const CommandForm& form : kForms) {
     if (!matches(form, args, argv)) continue;
     return {form.mode, argument(argv, form.directory_arg), argument(argv, form.output_arg)};
   }
   return {};
+}
+
+constexpr const char* kOptionWords[] = {"--lint", "--manifest", "--string-arena",
+                                        "--help", "--version",  "--depfile"};
+
+bool is_option_word(const char* word) {
+  for (const char* option : kOptionWords) {
+    if (std::strcmp(word, option) == 0) return true;
+  }
+  return false;
+}
+
+bool writes_output_file(Mode mode) {
+  return mode == Mode::kBuild || mode == Mode::kBuildStringArena || mode == Mode::kManifestToFile;
+}
+
+// What follows "--depfile <file>" must write a file, and an option word
+// there is a mistake, not a folder to build.
+Command parse_after_depfile(int args, char** argv) {
+  Command command = parse_form(args - 2, argv + 2);
+  if (!writes_output_file(command.mode)) return {};
+  if (command.mode == Mode::kBuild && is_option_word(command.directory)) return {};
+  command.depfile = argv[2];
+  return command;
+}
+
+}  // namespace
+
+Command parse_command_line(int argc, char** argv) {
+  const int args = argc > 0 ? argc - 1 : 0;
+  if (args >= 3 && std::strcmp(argv[1], "--depfile") == 0) return parse_after_depfile(args, argv);
+  return parse_form(args, argv);
 }
 
 const char* program_name(int argc, char** argv) {
@@ -54,9 +84,10 @@ const char* program_name(int argc, char** argv) {
 }
 
 void print_usage(std::FILE* stream, const char* program) {
-  // The string-arena form is too wide for the description column, so its
-  // description goes on the next line, indented by the program name's width
-  // as the other lines' descriptions are shifted by it.
+  // The string-arena and depfile forms are too wide for the description
+  // column, so their descriptions go on the next line, indented by the
+  // program name's width as the other lines' descriptions are shifted by it.
+  const int name_width = static_cast<int>(std::strlen(program));
   std::fprintf(stream,
                "Usage:\n"
                "  %s <capsules_dir> <output.c>            build capsule C source\n"
@@ -65,6 +96,8 @@ void print_usage(std::FILE* stream, const char* program) {
                "  %s --lint <capsules_dir>                lint all .4th files\n"
                "  %s --manifest <capsules_dir>            print block manifest (stdout)\n"
                "  %s --manifest <capsules_dir> <out.md>   write block manifest to file\n"
+               "  %s --depfile <file.d> <form that writes a file>\n"
+               "  %*s                                      also list what it read, for make\n"
                "\n"
                "Lint checks (per .4th file):\n"
                "  - each block opens with 'Block N'\n"
@@ -80,8 +113,8 @@ void print_usage(std::FILE* stream, const char* program) {
                "\n"
                "Names are colon-separated relative paths (e.g. core:init.4th).\n"
                "Files whose encoded name exceeds %d bytes are skipped with a warning.\n",
-               program, program, static_cast<int>(std::strlen(program)), "", program, program,
-               program, kMaxNameLength);
+               program, program, name_width, "", program, program, program, program, name_width, "",
+               kMaxNameLength);
 }
 
 void print_version(std::FILE* stream) { std::fprintf(stream, "podwright %s\n", PODWRIGHT_VERSION); }

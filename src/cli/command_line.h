@@ -3,6 +3,8 @@
 // whole and case-sensitively; every other argument is a path, used unchanged.
 // "--help" and "--version" are options only when they stand alone, so
 // `podwright --help out.c` still builds a tree named --help.
+// "--depfile <file>" goes before a form that writes an output file, and is
+// the option only when two or more arguments follow it.
 #pragma once
 
 #include <cstdio>
@@ -24,6 +26,7 @@ struct Command {
   Mode mode = Mode::kUsage;
   const char* directory = nullptr;  // the three run modes only
   const char* output = nullptr;     // build and manifest-to-file only
+  const char* depfile = nullptr;    // --depfile <file>, when given
 };
 
 Command parse_command_line(int argc, char** argv);

@@ -13,6 +13,7 @@ struct FormCase {
   Mode mode;
   const char* directory;  // nullptr when the form takes none
   const char* output;
+  const char* depfile = nullptr;
 };
 
 // Every form, the option words out of their place, and the lengths on either
@@ -60,6 +61,34 @@ const FormCase kCases[] = {
     {{"--manifest=x", "caps"}, Mode::kBuild, "--manifest=x", "caps"},
     {{"--manifest=x", "caps", "out.md"}, Mode::kUsage, nullptr, nullptr},
     {{""}, Mode::kUsage, nullptr, nullptr},
+    // --depfile <file> before each form that writes a file, and only there.
+    {{"--depfile"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "x"}, Mode::kBuild, "--depfile", "x"},
+    {{"--depfile", "d.d", "caps"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "d.d", "caps", "out.c"}, Mode::kBuild, "caps", "out.c", "d.d"},
+    {{"--depfile", "d.d", "caps", "out.c", "x"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "d.d", "--string-arena", "caps", "out.c"},
+     Mode::kBuildStringArena,
+     "caps",
+     "out.c",
+     "d.d"},
+    {{"--depfile", "d.d", "--manifest", "caps", "out.md"},
+     Mode::kManifestToFile,
+     "caps",
+     "out.md",
+     "d.d"},
+    {{"--depfile", "d.d", "--manifest", "caps"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "d.d", "--manifest", "caps", "a", "b"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "d.d", "--lint", "caps"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "d.d", "--help"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "d.d", "--version"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "d.d", "--help", "x"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "d.d", "--string-arena", "x"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "d.d", "--depfile", "x"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "d.d", "--depfile", "e.d", "caps", "out.c"}, Mode::kUsage, nullptr, nullptr},
+    {{"--depfile", "d.d", "./--lint", "out.c"}, Mode::kBuild, "./--lint", "out.c", "d.d"},
+    {{"--Depfile", "d.d", "caps", "out.c"}, Mode::kUsage, nullptr, nullptr},
+    {{"caps", "--depfile", "d.d", "out.c"}, Mode::kUsage, nullptr, nullptr},
 };
 
 std::string describe(const std::vector<std::string>& args) {
@@ -91,6 +120,7 @@ TEST(ParseCommandLine, EachFormByCountAndFirstWord) {
     EXPECT_EQ(command.mode, c.mode) << line;
     expect_path(command.directory, c.directory, "directory", line);
     expect_path(command.output, c.output, "output", line);
+    expect_path(command.depfile, c.depfile, "dependency file", line);
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <new>
+#include <span>
+
+#include "cli/text_comparison.h"
 
 namespace podwright {
 namespace {
@@ -12,6 +15,7 @@ struct Cookie {
   int fd;
   Descriptor ownership;
   int* error;
+  TextComparison* comparison;
 
   void note(int reason) {
     if (*error == 0) *error = reason;
@@ -20,6 +24,7 @@ struct Cookie {
 
 ssize_t write_all(void* cookie, const char* data, std::size_t size) {
   auto* target = static_cast<Cookie*>(cookie);
+  if (target->comparison != nullptr) target->comparison->feed({data, size});
   std::size_t done = 0;
   while (done < size) {
     ssize_t wrote = write(target->fd, data + done, size - done);
@@ -46,8 +51,8 @@ int close_cookie(void* cookie) {
 
 }  // namespace
 
-std::FILE* open_fd_stream(int fd, Descriptor ownership, int* error) {
-  auto* cookie = new (std::nothrow) Cookie{fd, ownership, error};
+std::FILE* open_fd_stream(int fd, Descriptor ownership, int* error, TextComparison* comparison) {
+  auto* cookie = new (std::nothrow) Cookie{fd, ownership, error, comparison};
   if (cookie == nullptr) {
     errno = ENOMEM;
     return nullptr;

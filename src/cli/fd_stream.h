@@ -8,6 +8,8 @@
 
 namespace podwright {
 
+class TextComparison;
+
 enum class Descriptor {
   kOwned,     // closed with the stream
   kBorrowed,  // left open (standard output)
@@ -15,7 +17,10 @@ enum class Descriptor {
 
 // A writable stream over `fd`, or nullptr (with errno set). The first
 // errno of a failed write or close is stored in `*error`, which must
-// outlive the stream; it is left alone while all goes well.
-std::FILE* open_fd_stream(int fd, Descriptor ownership, int* error);
+// outlive the stream; it is left alone while all goes well. Every byte
+// written is also fed to `comparison`, when given, which must outlive the
+// stream too.
+std::FILE* open_fd_stream(int fd, Descriptor ownership, int* error,
+                          TextComparison* comparison = nullptr);
 
 }  // namespace podwright

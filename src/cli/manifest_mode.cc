@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "cli/dependency_file.h"
 #include "cli/modes.h"
 #include "cli/output_file.h"
 #include "cli/timestamp.h"
@@ -14,6 +15,9 @@ int run_manifest(const Command& command) {
   std::optional<TimestampSource> clock = timestamp_source_from_environment();
   if (!clock) return 1;
   record_base_dir(command.directory);
+  if (command.depfile != nullptr && !dependency_file_usable(command.depfile, command.output)) {
+    return 1;
+  }
   if (command.mode == Mode::kManifestToFile) exclude_existing_output(command.output);
   if (walk_tree(manifest_file) != 0) {
     std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
@@ -24,12 +28,17 @@ int run_manifest(const Command& command) {
     return write_standard_output([&](std::FILE* out) { generate_manifest(out, timestamp); }) ? 0
                                                                                              : 1;
   }
-  OutputFile file(command.output);
+  // Without SOURCE_DATE_EPOCH only the time of the run would differ.
+  OutputFile file(command.output,
+                  KeepUnchanged{clock->fixed ? std::string_view() : kManifestTimeLine});
   if (!file.open()) return 1;
   generate_manifest(file.stream(), generation_timestamp(*clock));
   if (!file.commit()) return 1;
   std::fprintf(stderr, "podwright: manifest written to %s  (%d capsule(s))\n", command.output,
                manifest_count);
+  if (command.depfile != nullptr && !write_dependency_file(command.depfile, command.output)) {
+    return 1;
+  }
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "cli/fd_stream.h"
@@ -194,6 +195,7 @@ bool OutputFile::open_beside_target() {
     print_cannot_create(path_, error);
     return false;
   }
+  if (exists) compare_with_existing();
   if (exists) {
     // Best effort: only root may give a file away; the bits are what counts.
     [[maybe_unused]] const int given = fchown(fd, existing.st_uid, existing.st_gid);
@@ -201,7 +203,7 @@ bool OutputFile::open_beside_target() {
   } else {
     fchmod(fd, new_file_mode());
   }
-  stream_ = open_fd_stream(fd, Descriptor::kOwned, &write_error_);
+  stream_ = open_fd_stream(fd, Descriptor::kOwned, &write_error_, comparison_.get());
   if (stream_ == nullptr) {
     error = errno;
     close(fd);
@@ -210,6 +212,20 @@ bool OutputFile::open_beside_target() {
     return false;
   }
   return true;
+}
+
+void OutputFile::compare_with_existing() {
+  if (!keep_) return;
+  // One that cannot be read, or is no longer a regular file, is replaced.
+  int fd = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return;
+  }
+  comparison_.reset(new (std::nothrow) TextComparison(fd, keep_->time_line));
+  if (!comparison_) close(fd);
 }
 
 bool OutputFile::commit() {
@@ -223,6 +239,12 @@ bool OutputFile::commit() {
     if (lstat(path_, &status) == 0 && S_ISREG(status.st_mode)) unlink(path_);
     return false;
   }
+  if (error == 0 && comparison_ && comparison_->same()) {
+    comparison_.reset();
+    abandon();
+    return true;
+  }
+  comparison_.reset();
   if (error == 0) {
     InterruptsHeld held;
     if (rename(temporary_.c_str(), target_.c_str()) == 0) {

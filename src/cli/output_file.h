@@ -14,17 +14,35 @@
 // the file it points to is replaced. Anything else (a pipe, /dev/stdout,
 // /dev/null), and a file the user may write in a folder they may not, is
 // written in place. Messages always name the path as given.
+//
+// A regular output whose text would not change is left as it is (contents,
+// inode, date, mode): the new text still goes to the hidden file, which is
+// then removed instead of renamed, so a build that follows the output's date
+// recompiles nothing after a touch or a checkout.
 #pragma once
 
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "cli/text_comparison.h"
 
 namespace podwright {
 
+// Keep an unchanged output. The first line that begins with `time_line` is
+// left out of the comparison on both sides (empty: compare every byte), for
+// a banner that shows the time of the run.
+struct KeepUnchanged {
+  std::string_view time_line;
+};
+
 class OutputFile {
  public:
-  explicit OutputFile(const char* path) : path_(path) {}
+  explicit OutputFile(const char* path, std::optional<KeepUnchanged> keep = std::nullopt)
+      : path_(path), keep_(keep) {}
   ~OutputFile() { abandon(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -34,7 +52,8 @@ class OutputFile {
   bool open();
   std::FILE* stream() const { return stream_; }
 
-  // Flushes and closes the stream and puts the text in place. On any write,
+  // Flushes and closes the stream and puts the text in place, or leaves the
+  // existing output untouched when its text is the same. On any write,
   // flush, close or rename error prints "failed to write" and returns false;
   // the previous output is then unchanged (a regular file written in place
   // is removed, as it holds only part of the text).
@@ -50,8 +69,11 @@ class OutputFile {
  private:
   bool open_in_place();
   bool open_beside_target();
+  void compare_with_existing();
 
-  const char* path_;       // as given, for messages
+  const char* path_;  // as given, for messages
+  std::optional<KeepUnchanged> keep_;
+  std::unique_ptr<TextComparison> comparison_;  // set while the existing output is compared
   std::string target_;     // the file to replace: the path, or its link's target
   std::string temporary_;  // empty when written in place
   std::FILE* stream_ = nullptr;

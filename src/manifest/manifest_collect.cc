@@ -14,6 +14,7 @@
 #include "manifest/manifest_report.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
+#include "tree/walk_inputs.h"
 
 namespace podwright {
 
@@ -111,6 +112,7 @@ int collect_manifest_entry(const char* walk_path, const struct stat* status, int
 
   char name[kNameFieldSize];
   if (!name_walked_file(walk_path, name)) return 0;
+  note_walk_input(walk_path);
   FileContents file = read_whole_file(walk_path, final_link_at(position->level));
   if (!is_usable(file, walk_path)) return 0;
   // Tested only after the read, so a full table still reports unreadable files

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tree/file_contents.h"
+#include "tree/walk_inputs.h"
 
 namespace podwright {
 
@@ -52,9 +53,28 @@ bool is_excluded_output(const struct stat* status) {
          status->st_ino == excluded_output->inode;
 }
 
+namespace {
+
+WalkCallback mode_callback = nullptr;
+
+// Notes each folder the walk entered before the mode sees it. errno still
+// holds the walk's reason for an unreadable entry when the mode reads it.
+int note_folder_then_call_mode(const char* walk_path, const struct stat* status, int type_flag,
+                               struct FTW* position) {
+  if (type_flag == FTW_D) {
+    const int walk_error = errno;
+    note_walk_input(position->level == 0 ? base_dir : walk_path);
+    errno = walk_error;
+  }
+  return mode_callback(walk_path, status, type_flag, position);
+}
+
+}  // namespace
+
 int walk_tree(WalkCallback callback) {
   WalkFailure failure;
-  int result = walk_sorted(base_dir, callback, kMaxOpenDirectories, &failure);
+  mode_callback = callback;
+  int result = walk_sorted(base_dir, note_folder_then_call_mode, kMaxOpenDirectories, &failure);
   // A callback that stops the walk has said why; a walk that failed by
   // itself says it here.
   if (failure.error != 0) {

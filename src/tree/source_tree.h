@@ -52,6 +52,16 @@ constexpr std::string_view first_lines_of(std::string_view text, int count) {
   return text.substr(0, end);
 }
 
+// The start of the line of `format` that holds its first conversion, up to
+// that "%": how a banner's line that shows a value begins.
+constexpr std::string_view line_start_before_first_field(std::string_view format) {
+  std::size_t field = 0;
+  while (field < format.size() && format[field] != '%') ++field;
+  std::size_t start = field;
+  while (start > 0 && format[start - 1] != '\n') --start;
+  return format.substr(start, field - start);
+}
+
 // Walks `base_dir` physically, each directory's entries in byte order of
 // their names, with at most kMaxOpenDirectories handles open. Returns 0
 // after a full walk, a callback's non-zero return when it stopped the walk,

@@ -1,0 +1,177 @@
+#include "cli/dependency_file.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "cli/output_file.h"
+#include "tree/source_tree.h"
+#include "tree/walk_inputs.h"
+
+namespace podwright {
+namespace {
+
+bool is_listable_byte(unsigned char byte) {
+  if (byte >= 0x80) return true;
+  if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9'))
+    return true;
+  switch (byte) {
+    case '.':
+    case '_':
+    case '-':
+    case '+':
+    case ',':
+    case '@':
+    case '/':
+    case ' ':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void append_escaped(std::string& text, std::string_view path) {
+  for (char byte : path) {
+    if (byte == ' ') text += '\\';
+    text += byte;
+  }
+}
+
+}  // namespace
+
+bool is_listable(std::string_view path) {
+  if (path.empty()) return false;
+  for (char byte : path) {
+    if (!is_listable_byte(static_cast<unsigned char>(byte))) return false;
+  }
+  return true;
+}
+
+std::string dependency_rules(std::string_view target, std::span<const std::string> inputs,
+                             std::string_view unlisted, Unlisted when) {
+  std::string listed;  // the prerequisites, escaped, each with its line feed
+  bool any_unlisted = when == Unlisted::kAlways;
+  auto add = [&](std::string_view path) {
+    listed += ' ';
+    append_escaped(listed, path);
+    listed += '\n';
+  };
+  for (const std::string& input : inputs) {
+    if (is_listable(input)) {
+      add(input);
+    } else {
+      any_unlisted = true;
+    }
+  }
+  if (any_unlisted) add(unlisted);
+
+  std::string text;
+  append_escaped(text, target);
+  text += ":";
+  std::size_t start = 0;
+  while (start < listed.size()) {
+    std::size_t end = listed.find('\n', start);
+    text += " \\\n";
+    text.append(listed, start, end - start);
+    start = end + 1;
+  }
+  text += '\n';
+  start = 0;
+  while (start < listed.size()) {
+    std::size_t end = listed.find('\n', start);
+    text += '\n';
+    text.append(listed, start + 1, end - start - 1);
+    text += ":\n";
+    start = end + 1;
+  }
+  return text;
+}
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string real_path(const char* path) {
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(path, nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+// The path with its folder's links followed, and the file's own link too
+// when it exists, so that two spellings of one file compare equal; the path
+// as given when its folder cannot be found either.
+std::string resolved_path(const char* path) {
+  std::string real = real_path(path);
+  if (!real.empty()) return real;
+  const std::string given = path;
+  const std::string folder = real_path(folder_of(given).c_str());
+  if (folder.empty()) return given;
+  const std::size_t slash = given.rfind('/');
+  const std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
+  return (folder == "/" ? "" : folder) + "/" + name;
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat first, second;
+  if (stat(a, &first) == 0 && stat(b, &second) == 0) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+  return resolved_path(a) == resolved_path(b);
+}
+
+bool inside_tree(const char* path) {
+  const std::string tree = real_path(base_dir);
+  if (tree.empty()) return false;
+  const std::string file = resolved_path(path);
+  if (tree == "/") return true;
+  return file.size() > tree.size() && file.compare(0, tree.size(), tree) == 0 &&
+         file[tree.size()] == '/';
+}
+
+void refuse(const char* depfile, const char* reason) {
+  std::fprintf(stderr, "podwright: ERROR: cannot use '%s' as the dependency file: %s\n", depfile,
+               reason);
+}
+
+}  // namespace
+
+bool dependency_file_usable(const char* depfile, const char* output) {
+  for (const char* path : {output, depfile}) {
+    if (is_listable(path)) continue;
+    std::fprintf(stderr,
+                 "podwright: ERROR: cannot name '%s' in the dependency file: make and Ninja cannot "
+                 "read it back\n",
+                 path);
+    return false;
+  }
+  if (same_file(depfile, output)) {
+    refuse(depfile, "it is the output file");
+    return false;
+  }
+  if (inside_tree(depfile)) {
+    refuse(depfile, "it lies inside the capsule tree");
+    return false;
+  }
+  return true;
+}
+
+bool write_dependency_file(const char* depfile, const char* output) {
+  const std::string unlisted = std::string(depfile) + ".unlisted";
+  // A list that misses an input must still send the build tool back here.
+  const std::string text =
+      dependency_rules(output, walk_inputs(), unlisted,
+                       walk_inputs_complete() ? Unlisted::kOnlyUnlistable : Unlisted::kAlways);
+  OutputFile file(depfile, KeepUnchanged{});
+  if (!file.open()) return false;
+  std::fwrite(text.data(), 1, text.size(), file.stream());
+  return file.commit();
+}
+
+}  // namespace podwright

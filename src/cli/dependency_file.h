@@ -1,0 +1,56 @@
+// The dependency file of --depfile: what a run read, as a make rule, in the
+// form `gcc -MD -MP` writes, which make, Ninja, CMake (DEPFILE) and Meson
+// (depfile:) all follow: one rule, a prerequisite a line, then an empty rule
+// per prerequisite so that make goes on when a listed file is removed.
+/*
+   build/caps.c: \
+    caps \
+    caps/core \
+    caps/core/init.4th
+
+   caps:
+
+   caps/core:
+
+   caps/core/init.4th:
+*/
+// Names reach make and Ninja as syntax, so only paths that every reader gets
+// back exactly are written: ASCII letters, digits, "._-+,@/", bytes
+// 0x80-0xFF, and space (as "\ "). make and Ninja disagree on how, or
+// whether, any other byte can be escaped ("#", "$", ":", "%", "\", ...), and
+// CMake's Ninja generator rewrites the file and loses such escapes. A path
+// with such a byte is left out, and a path that never exists (the dependency
+// file's own path with ".unlisted") is listed instead, so that the build
+// tool runs podwright at every build while such a name is in the tree.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace podwright {
+
+bool is_listable(std::string_view path);
+
+// When the stand-in path is listed.
+enum class Unlisted {
+  kOnlyUnlistable,  // when some input cannot be listed
+  kAlways,          // also when some input is missing from `inputs`
+};
+
+// The rules for `target` on `inputs`; `unlisted` stands in for the inputs
+// that cannot be listed.
+std::string dependency_rules(std::string_view target, std::span<const std::string> inputs,
+                             std::string_view unlisted, Unlisted when = Unlisted::kOnlyUnlistable);
+
+// Before a run writes anything: prints the error and returns false when
+// `depfile` or `output` cannot be named in a dependency file, or when
+// `depfile` is the output itself or lies inside the capsule tree (base_dir).
+bool dependency_file_usable(const char* depfile, const char* output);
+
+// After the output is in place: writes the rules of `output` on what the
+// walk read, whole, keeping an unchanged file as it is. Prints the error and
+// returns false when it cannot.
+bool write_dependency_file(const char* depfile, const char* output);
+
+}  // namespace podwright

@@ -1,0 +1,19 @@
+// What a run read of the tree, in walk order: the base directory as given,
+// every folder the walk entered and every file a mode opened to read. A
+// dependency file lists these, so that a build tool runs podwright again
+// when one of them changes; folders are listed because a file added, removed
+// or renamed changes its folder's date.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace podwright {
+
+void note_walk_input(std::string_view path);
+const std::vector<std::string>& walk_inputs();
+// False when memory ran out for a note, so the list misses an input.
+bool walk_inputs_complete();
+
+}  // namespace podwright
