@@ -133,11 +133,33 @@ double quotes in its own files, where a second '\"' ends it")
   elseif(path MATCHES "[$][(]")
     set(reason "CMake hands '$(' in a command to make and ninja as it stands, and make reads it \
 as a variable (building another folder) where ninja stops")
+  elseif(output)
+    _podwright_unlistable(reason "${path}")
+    if(NOT reason)
+      return()
+    endif()
   else()
     return()
   endif()
   message(FATAL_ERROR "${function_name}: cannot use ${what} '${path}': ${reason}. "
                       "Rename it or choose another path.")
+endfunction()
+
+# The tool names its output and its dependency file in that file, and
+# refuses to run when make or ninja could not read either back: such a path
+# stops the configure here rather than every build. Sets <out_var> to why
+# <path> cannot be named, or to "" when it can.
+function(_podwright_unlistable out_var path)
+  string(REGEX REPLACE "[A-Za-z0-9._+,@/ -]" "" rest "${path}")
+  string(HEX "${rest}" rest)
+  # What is left must be bytes above 0x7F alone: hex pairs from 80 to ff.
+  if(rest MATCHES "^(..)*[0-7]")
+    set(${out_var} "podwright names it in its dependency file, where make and ninja read back \
+only a path of ASCII letters, digits, '.', '_', '-', '+', ',', '@', '/', spaces and bytes above \
+0x7F" PARENT_SCOPE)
+  else()
+    set(${out_var} "" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # The rule that runs the tool: <output> from the tree <dir>, with the tool's
@@ -147,8 +169,14 @@ endfunction()
 # never exists which the tool lists while the tree holds a name it cannot.
 # The tool keeps an unchanged output as it was, and the rule restats it
 # (Ninja), so a touched tree regenerates nothing downstream.
-function(_podwright_rule target dir output comment)
+function(_podwright_rule function_name target dir output comment)
   _podwright_depfile(depfile "${target}" "${output}")
+  _podwright_unlistable(reason "${depfile}")
+  if(reason)
+    message(FATAL_ERROR "${function_name}: cannot use the build folder "
+                        "'${CMAKE_CURRENT_BINARY_DIR}' for podwright's dependency file: ${reason}. "
+                        "Choose another build folder.")
+  endif()
   get_filename_component(depfile_dir "${depfile}" DIRECTORY)
   file(MAKE_DIRECTORY "${depfile_dir}")
   add_custom_command(
@@ -202,7 +230,8 @@ function(podwright_add_capsules target)
   if(arg_STRING_ARENA)
     set(form --string-arena)
   endif()
-  _podwright_rule("${target}" "${dir}" "${output}" "Generating capsule directory ${output}" ${form})
+  _podwright_rule(podwright_add_capsules "${target}" "${dir}" "${output}"
+                  "Generating capsule directory ${output}" ${form})
   target_sources(${target} PRIVATE "${output}")
 endfunction()
 
@@ -234,7 +263,8 @@ function(podwright_add_manifest target)
   _podwright_absolute(output "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}")
   _podwright_check_path(podwright_add_manifest OUTPUT "${output}")
   _podwright_check_outside(podwright_add_manifest "${output}" "${dir}")
-  _podwright_rule("${target}" "${dir}" "${output}" "Writing block manifest ${output}" --manifest)
+  _podwright_rule(podwright_add_manifest "${target}" "${dir}" "${output}"
+                  "Writing block manifest ${output}" --manifest)
   set(all)
   if(arg_ALL)
     set(all ALL)

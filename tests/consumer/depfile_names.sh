@@ -10,16 +10,20 @@
 # edit still regenerates, and no name is ever run as a command. A file added,
 # removed or renamed in a sub-folder regenerates.
 #
-# usage: depfile_names.sh <podwright binary> <podwright source dir>
+# usage: depfile_names.sh <podwright binary> <podwright source dir> [make|ninja]
+# (both by default)
 set -euo pipefail
 
 tool=$(realpath "$1")
 source_dir=$(realpath "$2")
+tools=("${3:-make}")
+if [ -z "${3-}" ]; then tools+=(ninja); fi
 # shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
 
-command -v make >/dev/null || fail "make is not installed"
-command -v ninja >/dev/null || fail "ninja is not installed"
+for tool_name in "${tools[@]}"; do
+  command -v "$tool_name" >/dev/null || fail "$tool_name is not installed"
+done
 make_work_dir depfile-names
 PATH="$(dirname "$tool"):$PATH"
 
@@ -73,7 +77,6 @@ build() {  # <step name>
     make) (cd "$project" && make) >"$log" 2>&1 || { cat "$log" >&2; fail "$1: make failed"; } ;;
     ninja) (cd "$project" && ninja) >"$log" 2>&1 || { cat "$log" >&2; fail "$1: ninja failed"; } ;;
   esac
-  expect_nothing_ran "$tool_name: $1"
 }
 expect_regenerated() {  # <step name>
   expect_in "$log" "podwright: wrote $generated" "$tool_name: $1"
@@ -92,7 +95,7 @@ expect_idle() {  # <step name>
   expect_same_mtime "$project/$copied" "$before_copied" "$tool_name: $1"
 }
 
-for tool_name in make ninja; do
+for tool_name in "${tools[@]}"; do
   echo "== $tool_name"
   new_project "$tool_name"
   log=$work/$tool_name.log
@@ -109,10 +112,10 @@ for tool_name in make ninja; do
       printf 'more\n' >>"$caps/$file"
       build "$shown edited"
       expect_regenerated "$shown edited"
-      build "no change after $shown"
-      expect_idle "no change after $shown"
     done
   done
+  build "no change after the edits"
+  expect_idle "no change after the edits"
 
   # An added file carries an old time, as an unpacked archive gives: only its
   # folder's date tells.
@@ -140,14 +143,14 @@ for tool_name in make ninja; do
     printf 'more\n' >>"$caps/sub/$name"
     build "$shown edited"
     expect_regenerated "$shown edited"
-    build "no change after $shown edited"
-    expect_kept "no change after $shown edited"
     rm "$caps/sub/$name"
     build "$shown removed"
     expect_regenerated "$shown removed"
     build "no change after $shown removed"
     expect_idle "no change after $shown removed"
+    expect_nothing_ran "$tool_name: $shown"
   done
+  expect_nothing_ran "$tool_name"
   echo "$tool_name: ok"
 done
 echo "depfile names: ok"

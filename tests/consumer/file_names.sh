@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The CMake functions against file names that make, ninja, CMake or a shell
-# could misread, under one generator. Every name of odd_names (common.sh), in
-# a capsule tree whose own folder name is odd too, must be tracked like any
-# other: the generated source and the manifest are rewritten when that one
-# file is edited, removed or added back, and nothing is rewritten by a build
-# that follows. No name may ever run a command: the tree holds an executable
-# script that would leave a marker, and names that would run `touch pwned`
-# if they reached a shell or a Makefile's rule line.
+# could misread, under one generator. Every name of odd_names (common.sh) must
+# be tracked like any other: the generated source is rewritten, and the tool
+# runs for the manifest, when that one file is edited, removed or added
+# back. Most of the
+# names cannot be listed in podwright's dependency file, so while they are in
+# the tree every build runs podwright, which keeps its unchanged outputs:
+# nothing is recompiled or relinked. No name may ever run a command: the
+# tree holds an executable script that would leave a marker, and names that
+# would run `touch pwned` if they reached a shell or a Makefile's rule line.
+# The tree's own folder has a path the dependency file can list (spaces,
+# UTF-8 and the other odd characters it lists); path_checks.sh tries one it
+# cannot.
 #
 # Each name costs three builds, so the names can be split over several runs
 # side by side: run <part> of <parts> (from 1) edits every <parts>-th name.
@@ -24,9 +29,10 @@ parts=${7:-1}
 start_consumer_test names "$@"
 
 echo "== names with $generator, part $part of $parts"
-tree=$work/"caps [x]#'\"\$(touch pwned)\`touch pwned\`%*?:"$'\t'"end"
+tree="$work/caps é, +@ x"
 bin=$work/build
 log=$work/build.log
+generated=$bin/capsule_list_capsules.c
 mkdir -p "$tree"
 cp -R "$source_dir/examples/capsules/." "$tree"
 add_odd_names "$tree"
@@ -37,16 +43,26 @@ total=$((4 + ${#odd_names[@]} + 1))
   { cat "$work/configure.log" >&2; fail "configure"; }
 
 build() {  # <step name>
+  before_generated=$(mtime "$generated" 2>/dev/null || true)
+  before_program=$(mtime "$bin/capsule_list" 2>/dev/null || true)
+  before_manifest=$(mtime "$bin/BLOCKS.md" 2>/dev/null || true)
+  cp "$generated" "$work/previous.c" 2>/dev/null || : >"$work/previous.c"
   "$cmake" --build "$bin" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
   expect_nothing_ran "$1"
 }
 expect_regenerated() {
   expect_in "$log" "podwright: wrote " "$1"
   expect_in "$log" "podwright: manifest written to " "$1"
+  ! cmp -s "$generated" "$work/previous.c" || fail "$1: the source was not regenerated"
 }
-expect_untouched() {
-  expect_not_in "$log" "podwright: wrote" "$1"
-  expect_not_in "$log" "podwright: manifest written" "$1"
+# podwright ran and kept both outputs: nothing was recompiled or relinked.
+expect_kept() {
+  expect_in "$log" "podwright: wrote " "$1"
+  expect_same_mtime "$generated" "$before_generated" "$1"
+  expect_same_mtime "$bin/BLOCKS.md" "$before_manifest" "$1"
+  expect_same_mtime "$bin/capsule_list" "$before_program" "$1"
+  expect_not_in "$log" "Building C object" "$1"
+  expect_not_in "$log" "Linking C executable" "$1"
 }
 expect_capsules() {  # <step name> <count>
   "$bin/capsule_list" >"$work/list.txt" 2>&1 || { cat "$work/list.txt" >&2; fail "$1: hash check"; }
@@ -63,7 +79,7 @@ expect_in "$work/ctest.log" "podwright lint: 4 file(s), 0 failing" "lint test"
 expect_in "$bin/BLOCKS.md" "2100" "manifest lists the odd block file"
 
 build "no change"
-expect_untouched "no change"
+expect_kept "no change"
 
 for i in "${!odd_names[@]}"; do
   [ $((i % parts + 1)) -eq "$part" ] || continue
@@ -84,5 +100,5 @@ for i in "${!odd_names[@]}"; do
 done
 
 build "no change at the end"
-expect_untouched "no change at the end"
+expect_kept "no change at the end"
 echo "file names with $generator, part $part of $parts: ok"

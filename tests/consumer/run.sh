@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # End to end: install this build of podwright into a scratch prefix, build
-# examples/consumer against the installed CMake package, run what it built,
-# and check that the generated capsule source is regenerated exactly when
-# the capsule tree changes (a file edited, added or removed) and not when
-# nothing did, under every generator that is installed. file_names.sh does
-# the same for trees whose names hold every character a build file could
-# misread.
+# examples/consumer against the installed CMake package (as a project that
+# declares cmake_minimum_required(VERSION 3.12) would), run what it built,
+# and check, under every generator that is installed and through a capsule
+# folder given as a symbolic link, that the generated capsule source is
+# regenerated when the tree changes (a file edited, added, renamed or
+# removed, also in a sub-folder), that a touch with no change runs the tool
+# and recompiles nothing, and that nothing runs when nothing changed.
+# file_names.sh does the same for trees whose names hold every character a
+# build file could misread.
 #
 # usage: run.sh <podwright build dir> <podwright source dir> <cmake> <ctest>
 set -euo pipefail
@@ -39,10 +42,26 @@ endif()
 EOF
 "$cmake" -P "$work/version_check.cmake" || fail "version file rejects a 32-bit consumer"
 
-# Steps of the loop below, on the generator's own $bin, $log, $generated and
-# $manifest.
+# The consumer as a project that declares an older minimum would: under its
+# policies (CMP0116 OLD) Ninja would regenerate at every build, had the
+# functions not kept the policy they need for themselves.
+consumer=$work/consumer-3.12
+mkdir -p "$consumer"
+cp "$source_dir/examples/consumer/main.c" "$consumer/main.c"
+sed 's/^cmake_minimum_required(VERSION 3\.20)$/cmake_minimum_required(VERSION 3.12)/' \
+  "$source_dir/examples/consumer/CMakeLists.txt" >"$consumer/CMakeLists.txt"
+grep -qx 'cmake_minimum_required(VERSION 3.12)' "$consumer/CMakeLists.txt" ||
+  fail "examples/consumer no longer declares cmake_minimum_required(VERSION 3.20)"
+
+# Steps of the loop below, on the generator's own $bin, $log, $generated,
+# $object, $program and $manifest.
 build() {  # <step name>; the log of this build is left in $log
+  before_generated=$(mtime "$generated" 2>/dev/null || true)
+  before_object=$(mtime "$object" 2>/dev/null || true)
+  before_program=$(mtime "$program" 2>/dev/null || true)
+  before_manifest=$(mtime "$manifest" 2>/dev/null || true)
   "$cmake" --build "$bin" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
+  object=$(find "$bin" -name 'capsule_list_capsules.c.o' -print)
 }
 expect_regenerated() {
   expect_in "$log" "podwright: wrote $generated" "$1"
@@ -51,6 +70,27 @@ expect_regenerated() {
 expect_untouched() {
   expect_not_in "$log" "podwright: wrote" "$1"
   expect_not_in "$log" "podwright: manifest written" "$1"
+}
+# Nothing rewritten, recompiled or relinked.
+expect_nothing_built() {  # <step name>
+  expect_same_mtime "$generated" "$before_generated" "$1"
+  expect_same_mtime "$object" "$before_object" "$1"
+  expect_same_mtime "$program" "$before_program" "$1"
+  expect_same_mtime "$manifest" "$before_manifest" "$1"
+  expect_not_in "$log" "Building C object" "$1"
+  expect_not_in "$log" "Linking C executable" "$1"
+}
+# A build with nothing changed since the tool last rewrote its outputs runs
+# nothing under Ninja. Make has no restat, so an output the tool kept after
+# a touch stays older than the touched files, and CMake's Makefiles take in
+# a new dependency file one build late (a removed file still counts once):
+# make may run the tool again, which keeps its outputs, and nothing else.
+expect_idle() {  # <step name>
+  expect_nothing_built "$1"
+  if [ "$generator" = Ninja ]; then
+    expect_untouched "$1"
+    expect_in "$log" "ninja: no work to do." "$1"
+  fi
 }
 list_capsules() {  # <step name> <expected capsule count>
   "$bin/capsule_list" >"$work/list.txt" || { cat "$work/list.txt" >&2; fail "$1: hash check"; }
@@ -64,21 +104,28 @@ available_generators
 for generator in "${generators[@]}"; do
   echo "== consumer with $generator"
   tag=${generator// /_}
-  caps=$work/caps-$tag
+  # A tree whose path holds a space and UTF-8, which the dependency file
+  # lists, given to CMake through a symbolic link.
+  caps="$work/caps é-$tag"
+  link=$work/link-$tag
   bin=$work/build-$tag
   log=$work/build-$tag.log
   generated=$bin/capsule_list_capsules.c
+  program=$bin/capsule_list
   manifest=$bin/BLOCKS.md
+  object=""
 
   # A copy of the sample tree, plus entries the tool never reads: a hidden
   # file and a dangling symbolic link, which must not break or trigger a build.
   cp -R "$source_dir/examples/capsules" "$caps"
+  ln -s "$(basename "$caps")" "$link"
   echo "scratch" >"$caps/.notes"
   ln -s does-not-exist "$caps/stale-link"
 
-  "$cmake" -S "$source_dir/examples/consumer" -B "$bin" -G "$generator" \
-    -DCMAKE_PREFIX_PATH="$prefix" -DCAPSULE_DIR="$caps" \
-    -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >"$work/configure-$tag.log" ||
+  "$cmake" -S "$consumer" -B "$bin" -G "$generator" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCAPSULE_DIR="$link" \
+    -DCAPSULE_INCLUDE_DIR="$source_dir/examples/include" \
+    -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >"$work/configure-$tag.log" 2>&1 ||
     { cat "$work/configure-$tag.log" >&2; fail "configure"; }
 
   # The build environment's SOURCE_DATE_EPOCH reaches the tool.
@@ -96,19 +143,37 @@ for generator in "${generators[@]}"; do
 
   build "no change"
   expect_untouched "no change"
+  expect_idle "no change"
 
   touch "$caps/.notes"
   build "hidden file touched"
   expect_untouched "hidden file touched"
 
-  before=$(stat -c %y "$generated")
-  touch "$caps/core/stack.4th"
-  build "capsule touched"
-  expect_regenerated "capsule touched"
-  [ "$(stat -c %y "$generated")" != "$before" ] || fail "capsule touched: source kept its time"
+  # A checkout or an editor that saves unchanged: the tool runs, keeps both
+  # outputs, and nothing is recompiled or relinked.
+  find "$caps" -type f ! -name '.*' -exec touch {} +
+  build "every capsule touched"
+  expect_regenerated "every capsule touched"
+  expect_nothing_built "every capsule touched"
+  build "after the touch"
+  if [ "$generator" = Ninja ]; then
+    expect_untouched "after the touch"
+    expect_in "$log" "ninja: no work to do." "after the touch"
+  else
+    expect_regenerated "after the touch"  # make has no restat
+  fi
+  expect_nothing_built "after the touch"
+
+  cp "$work/list.txt" "$work/list.before"
+  printf 'Z' >>"$link/logo.bin"  # an edit through the link
+  build "capsule edited"
+  expect_in "$log" "podwright: wrote $generated" "capsule edited"
+  list_capsules "capsule edited" 4
+  expect_in "$work/list.txt" "] logo.bin  36 bytes" "capsule edited"
+  ! cmp -s "$work/list.txt" "$work/list.before" || fail "capsule edited: the program shows the old bytes"
 
   build "no change after an edit"
-  expect_untouched "no change after an edit"
+  expect_idle "no change after an edit"
 
   # An added file that carries an old time, as an unpacked archive would.
   printf 'added\n' >"$caps/core/added.bin"
@@ -118,20 +183,30 @@ for generator in "${generators[@]}"; do
   list_capsules "file added" 5
   expect_in "$work/list.txt" "] core:added.bin  " "file added"
 
+  mv "$caps/core/added.bin" "$caps/core/renamed.bin"
+  build "file renamed"
+  list_capsules "file renamed" 5
+  expect_in "$work/list.txt" "] core:renamed.bin  " "file renamed"
+  expect_not_in "$work/list.txt" "added.bin" "file renamed"
+
   rm "$caps/logo.bin"
   build "file removed"
   expect_regenerated "file removed"
   list_capsules "file removed" 4
   expect_not_in "$work/list.txt" "logo.bin" "file removed"
 
+  build "no change after a removal"
+  expect_idle "no change after a removal"
+
   # The tool walks into hidden folders, so their files are capsules too.
   mkdir "$caps/.meta"
   printf 'meta\n' >"$caps/.meta/info.bin"
   build "hidden folder added"
   list_capsules "hidden folder added" 5
-  touch "$caps/.meta/info.bin"
-  build "file in a hidden folder touched"
-  expect_regenerated "file in a hidden folder touched"
+  printf 'more\n' >>"$caps/.meta/info.bin"
+  build "file in a hidden folder edited"
+  expect_in "$log" "podwright: wrote $generated" "file in a hidden folder edited"
+  expect_new_mtime "$generated" "$before_generated" "file in a hidden folder edited"
 
   # A block file with a violation fails both the lint test and the build.
   printf 'Block 1\n' >"$caps/bad.4th"
