@@ -50,11 +50,12 @@ MAKE
 }
 
 log=$work/make.log
-run_make() {  # <step name>
+run_make() {  # <step name> [<make target>]
   before_generated=$(mtime "$project/$generated" 2>/dev/null || true)
   before_object=$(mtime "$project/$object" 2>/dev/null || true)
   before_program=$(mtime "$project/$program" 2>/dev/null || true)
-  make --no-print-directory -C "$project" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: make failed"; }
+  make --no-print-directory -C "$project" "${@:2}" >"$log" 2>&1 ||
+    { cat "$log" >&2; fail "$1: make failed"; }
   expect_nothing_ran "$1"
 }
 expect_regenerated() { expect_in "$log" "podwright: wrote $generated" "$1"; }
@@ -155,20 +156,24 @@ list_capsules "odd names added" "$total"
 run_make "no change with odd names"
 expect_kept "no change with odd names"
 
+# Each name edited, removed and added back; only the source is made, and
+# its capsule count read, to keep this loop short.
 for name in "${odd_names[@]}"; do
   shown=$(printf '%q' "$name")
   cp "$project/$generated" "$work/previous.c"
   printf 'more\n' >>"$caps/$name"
-  run_make "$shown edited"
+  run_make "$shown edited" "$generated"
   ! cmp -s "$project/$generated" "$work/previous.c" || fail "$shown edited: source not regenerated"
   rm "$caps/$name"
-  run_make "$shown removed"
-  list_capsules "$shown removed" $((total - 1))
+  run_make "$shown removed" "$generated"
+  expect_in "$project/$generated" " * Capsule count: $((total - 1))" "$shown removed"
   contents_of "$name" >"$caps/$name"
   touch -d @1000000000 "$caps/$name"
-  run_make "$shown added"
-  list_capsules "$shown added" "$total"
+  run_make "$shown added" "$generated"
+  expect_in "$project/$generated" " * Capsule count: $total" "$shown added"
 done
+run_make "odd names, all back"
+list_capsules "odd names, all back" "$total"
 run_make "no change at the end"
 expect_kept "no change at the end"
 

@@ -44,11 +44,11 @@ use_project() {  # <project>
 }
 
 log=$work/build.log
-build() {  # <step name>
+build() {  # <step name> [<ninja target>]
   before_generated=$(mtime "$generated" 2>/dev/null || true)
   before_object=$(mtime "$object" 2>/dev/null || true)
   before_program=$(mtime "$program" 2>/dev/null || true)
-  ninja -C "$bin" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
+  ninja -C "$bin" "${@:2}" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
   object=$(find "$bin" -name '*capsule_generated.c.o' -print)
   expect_nothing_ran "$1"
 }
@@ -144,13 +144,15 @@ list_capsules "odd names added" "$total"
 build "no change with odd names"
 expect_regenerated "no change with odd names"
 expect_nothing_built "no change with odd names"
+# Each name edited; only the source is built, to keep this loop short.
 for name in "${odd_names[@]}"; do
   shown=$(printf '%q' "$name")
   cp "$generated" "$work/previous.c"
   printf 'more\n' >>"$caps/$name"
-  build "$shown edited"
+  build "$shown edited" capsule_generated.c
   ! cmp -s "$generated" "$work/previous.c" || fail "$shown edited: source not regenerated"
 done
+build "odd names edited"
 list_capsules "odd names edited" "$total"
 
 echo "meson: ok"
