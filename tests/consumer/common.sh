@@ -125,10 +125,20 @@ mtime() {  # <file>
   stat -c %y -- "$1"
 }
 
-expect_same_mtime() {  # <file> <mtime before> <what>
-  [ "$(mtime "$1")" = "$2" ] || fail "$3: $1 was rewritten ($2 -> $(mtime "$1"))"
-}
-
 expect_new_mtime() {  # <file> <mtime before> <what>
   [ "$(mtime "$1")" != "$2" ] || fail "$3: $1 was not rewritten"
+}
+
+# The files a build must leave alone, with their times taken in one call
+# (a build step already costs enough processes): take_snapshot before the
+# build, expect_snapshot after it.
+take_snapshot() {  # <file>...
+  snapshot_files=("$@")
+  snapshot=$(stat -c '%n %y' -- "$@" 2>/dev/null || true)
+}
+expect_snapshot() {  # <what>
+  local now
+  now=$(stat -c '%n %y' -- "${snapshot_files[@]}" 2>/dev/null || true)
+  [ "$now" = "$snapshot" ] ||
+    fail "$1: rewritten: $(diff <(printf '%s\n' "$snapshot") <(printf '%s\n' "$now") | grep '^>')"
 }

@@ -70,8 +70,7 @@ new_project() {  # <tool>
 
 # One build with <tool>; sets what the checks below compare against.
 build() {  # <step name>
-  before_generated=$(mtime "$project/$generated" 2>/dev/null || true)
-  before_copied=$(mtime "$project/$copied" 2>/dev/null || true)
+  take_snapshot "$project/$generated" "$project/$copied"
   cp "$project/$generated" "$work/previous.c" 2>/dev/null || : >"$work/previous.c"
   case $tool_name in
     make) (cd "$project" && make) >"$log" 2>&1 || { cat "$log" >&2; fail "$1: make failed"; } ;;
@@ -81,18 +80,18 @@ build() {  # <step name>
 expect_regenerated() {  # <step name>
   expect_in "$log" "podwright: wrote $generated" "$tool_name: $1"
   ! cmp -s "$project/$generated" "$work/previous.c" || fail "$tool_name: $1: source unchanged"
-  expect_new_mtime "$project/$copied" "$before_copied" "$tool_name: $1"
+  # The step after it ran: the copy is newer than the source before the build.
+  [ "$project/$copied" -nt "$work/previous.c" ] || fail "$tool_name: $1: the copy did not run"
 }
 # podwright ran, kept its output, and nothing after it ran.
 expect_kept() {  # <step name>
   expect_in "$log" "podwright: wrote $generated" "$tool_name: $1"
-  expect_same_mtime "$project/$generated" "$before_generated" "$tool_name: $1"
-  expect_same_mtime "$project/$copied" "$before_copied" "$tool_name: $1"
+  expect_snapshot "$tool_name: $1"
 }
 expect_idle() {  # <step name>
   expect_not_in "$log" "podwright" "$tool_name: $1"
   if [ "$tool_name" = ninja ]; then expect_in "$log" "ninja: no work to do." "$tool_name: $1"; fi
-  expect_same_mtime "$project/$copied" "$before_copied" "$tool_name: $1"
+  expect_snapshot "$tool_name: $1"
 }
 
 for tool_name in "${tools[@]}"; do

@@ -43,9 +43,7 @@ total=$((4 + ${#odd_names[@]} + 1))
   { cat "$work/configure.log" >&2; fail "configure"; }
 
 build() {  # <step name>
-  before_generated=$(mtime "$generated" 2>/dev/null || true)
-  before_program=$(mtime "$bin/capsule_list" 2>/dev/null || true)
-  before_manifest=$(mtime "$bin/BLOCKS.md" 2>/dev/null || true)
+  take_snapshot "$generated" "$bin/capsule_list" "$bin/BLOCKS.md"
   cp "$generated" "$work/previous.c" 2>/dev/null || : >"$work/previous.c"
   "$cmake" --build "$bin" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
   expect_nothing_ran "$1"
@@ -58,9 +56,7 @@ expect_regenerated() {
 # podwright ran and kept both outputs: nothing was recompiled or relinked.
 expect_kept() {
   expect_in "$log" "podwright: wrote " "$1"
-  expect_same_mtime "$generated" "$before_generated" "$1"
-  expect_same_mtime "$bin/BLOCKS.md" "$before_manifest" "$1"
-  expect_same_mtime "$bin/capsule_list" "$before_program" "$1"
+  expect_snapshot "$1"
   expect_not_in "$log" "Building C object" "$1"
   expect_not_in "$log" "Linking C executable" "$1"
 }

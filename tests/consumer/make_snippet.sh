@@ -51,9 +51,7 @@ MAKE
 
 log=$work/make.log
 run_make() {  # <step name> [<make target>]
-  before_generated=$(mtime "$project/$generated" 2>/dev/null || true)
-  before_object=$(mtime "$project/$object" 2>/dev/null || true)
-  before_program=$(mtime "$project/$program" 2>/dev/null || true)
+  take_snapshot "$project/$generated" "$project/$object" "$project/$program"
   make --no-print-directory -C "$project" "${@:2}" >"$log" 2>&1 ||
     { cat "$log" >&2; fail "$1: make failed"; }
   expect_nothing_ran "$1"
@@ -62,13 +60,11 @@ expect_regenerated() { expect_in "$log" "podwright: wrote $generated" "$1"; }
 # podwright ran and kept the source: nothing was recompiled or relinked.
 expect_kept() {  # <step name>
   expect_regenerated "$1"
-  expect_same_mtime "$project/$generated" "$before_generated" "$1"
-  expect_same_mtime "$project/$object" "$before_object" "$1"
-  expect_same_mtime "$project/$program" "$before_program" "$1"
+  expect_snapshot "$1"
 }
 expect_idle() {  # <step name>
   expect_not_in "$log" "podwright" "$1"
-  expect_same_mtime "$project/$program" "$before_program" "$1"
+  expect_snapshot "$1"
 }
 # Runs the program, which checks every hash against the arena's bytes, and
 # leaves its list in $work/list.txt.

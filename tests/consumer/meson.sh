@@ -45,18 +45,14 @@ use_project() {  # <project>
 
 log=$work/build.log
 build() {  # <step name> [<ninja target>]
-  before_generated=$(mtime "$generated" 2>/dev/null || true)
-  before_object=$(mtime "$object" 2>/dev/null || true)
-  before_program=$(mtime "$program" 2>/dev/null || true)
+  take_snapshot "$generated" "$object" "$program"
   ninja -C "$bin" "${@:2}" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
-  object=$(find "$bin" -name '*capsule_generated.c.o' -print)
+  [ -n "$object" ] || object=$(find "$bin" -name '*capsule_generated.c.o' -print)
   expect_nothing_ran "$1"
 }
 expect_regenerated() { expect_in "$log" "podwright: wrote capsule_generated.c" "$1"; }
 expect_nothing_built() {  # <step name>
-  expect_same_mtime "$generated" "$before_generated" "$1"
-  expect_same_mtime "$object" "$before_object" "$1"
-  expect_same_mtime "$program" "$before_program" "$1"
+  expect_snapshot "$1"
 }
 expect_idle() {  # <step name>
   expect_in "$log" "ninja: no work to do." "$1"
