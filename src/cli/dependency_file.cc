@@ -169,9 +169,7 @@ bool write_dependency_file(const char* depfile, const char* output) {
       dependency_rules(output, walk_inputs(), unlisted,
                        walk_inputs_complete() ? Unlisted::kOnlyUnlistable : Unlisted::kAlways);
   OutputFile file(depfile, KeepUnchanged{});
-  if (!file.open()) return false;
-  std::fwrite(text.data(), 1, text.size(), file.stream());
-  return file.commit();
+  return file.write([&](std::FILE* out) { std::fwrite(text.data(), 1, text.size(), out); });
 }
 
 }  // namespace podwright
