@@ -136,6 +136,41 @@ std::string usage(std::string_view program) {
 
 std::string version_line() { return join({"podwright ", PODWRIGHT_VERSION, "\n"}); }
 
+std::string lint_takes_one_directory() {
+  return error_line({"--lint takes exactly one capsule directory"});
+}
+
+std::string manifest_needs_directory() {
+  return error_line({"--manifest needs a capsule directory"});
+}
+
+std::string string_arena_takes_directory_and_output() {
+  return error_line({"--string-arena takes a capsule directory and an output file"});
+}
+
+std::string takes_no_arguments(std::string_view option) {
+  return error_line({option, " takes no arguments"});
+}
+
+std::string depfile_needs_file_name() { return error_line({"--depfile needs a file name"}); }
+
+std::string depfile_needs_writing_form() {
+  return error_line({"--depfile <file> must be followed by a form that writes an output file"});
+}
+
+std::string unknown_option(std::string_view word) {
+  return error_line({"unknown option '", word, "'"});
+}
+
+std::string directory_needs_output() {
+  return error_line(
+      {"a capsule directory needs an output file: podwright <capsules_dir> <output.c>"});
+}
+
+std::string too_many_arguments() {
+  return error_line({"too many arguments: podwright <capsules_dir> <output.c>"});
+}
+
 // --- build mode --------------------------------------------------------------
 
 std::string hash_text(std::uint64_t hash) {

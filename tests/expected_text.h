@@ -31,6 +31,18 @@ std::string bad_source_date_epoch(std::string_view value);
 std::string usage(std::string_view program);
 std::string version_line();
 
+// Why a command line got the usage: the error line before it on standard
+// error (none for an empty command line).
+std::string lint_takes_one_directory();
+std::string manifest_needs_directory();
+std::string string_arena_takes_directory_and_output();
+std::string takes_no_arguments(std::string_view option);  // "--help" or "--version"
+std::string depfile_needs_file_name();
+std::string depfile_needs_writing_form();
+std::string unknown_option(std::string_view word);
+std::string directory_needs_output();
+std::string too_many_arguments();
+
 // --- build mode --------------------------------------------------------------
 
 // An XXH64 value as the tool shows it: "0x" and 16 hexadecimal digits.
