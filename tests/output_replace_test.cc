@@ -8,6 +8,9 @@
 // complete new one, and no stray hidden file beside it. Each case keeps a
 // previous output at the path and compares what is there afterwards byte for
 // byte; outputs are compared with a run of the same tree to another path.
+// Where no temporary can take the output's place (a folder the user may not
+// write, a path too long, a refused rename), the output is written in place:
+// then a failed or interrupted run leaves it empty and dated 1970 instead.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "cli/output_file.h"
 #include "expected_text.h"
@@ -92,13 +96,14 @@ int wait_with_limit(pid_t pid, int seconds) {
 // output streams in `log`. The interrupts start at their default action
 // whatever the test runner inherited; only the script may ignore one.
 pid_t start_in_shell(const std::string& script, const std::vector<std::string>& args,
-                     const fs::path& log) {
+                     const fs::path& log, const std::vector<std::string>& env = {}) {
   std::vector<std::string> strings = {"sh", "-c", script, podwright_binary()};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_strings = {"SOURCE_DATE_EPOCH=0"};
+  env_strings.insert(env_strings.end(), env.begin(), env.end());
   for (char** e = environ; *e != nullptr; ++e) {
     if (!std::string_view(*e).starts_with("SOURCE_DATE_EPOCH=")) env_strings.emplace_back(*e);
   }
@@ -175,9 +180,10 @@ class CreationWatch {
 
 // A tree whose build and manifest outputs are both several kilobytes, and
 // the output of a run of the mode to a path where nothing was before.
-class Replace : public ::testing::TestWithParam<Mode> {
+class ModeTree {
  protected:
-  void SetUp() override {
+  void make_tree(Mode mode) {
+    mode_ = mode;
     for (int i = 0; i < 40; ++i) {
       const std::string name = "f" + decimal(10 + i) + ".4th";
       const std::string contents = "Block " + decimal(2048 + i) + "\n";
@@ -188,29 +194,30 @@ class Replace : public ::testing::TestWithParam<Mode> {
     const std::string logo = pattern(4096, 7);
     dir.write("caps/logo.bin", logo);
     progress_lines += progress_line("logo.bin", logo);
-    reference = run_podwright(mode_arguments(GetParam(), tree, reference_path), at_epoch());
+    reference = run_podwright(mode_arguments(mode_, tree, reference_path), at_epoch());
     ASSERT_EQ(reference.status, 0) << reference.err;
     ASSERT_EQ(reference.err, wrote_log(reference_path));
     reference_text = read_file(reference_path);
-    if (GetParam() == Mode::kManifestToFile) {
+    if (mode_ == Mode::kManifestToFile) {
       ASSERT_EQ(reference_text, manifest_report(records));
     }
   }
 
-  RunResult run(const std::string& output, RunOptions options = at_epoch()) {
-    return run_podwright(mode_arguments(GetParam(), tree, output), options);
+  RunResult run(const std::string& output, RunOptions options = at_epoch()) const {
+    return run_podwright(mode_arguments(mode_, tree, output), options);
   }
   // Standard error of a run that wrote `output`.
   std::string wrote_log(const std::string& output) const {
-    if (GetParam() == Mode::kManifestToFile) return manifest_written(output, 40);
+    if (mode_ == Mode::kManifestToFile) return manifest_written(output, 40);
     return build_log(tree, progress_lines, 41, output);
   }
   // Standard error of a run that ended with `error` instead of writing.
   std::string failed_with(const std::string& error) const {
-    if (GetParam() == Mode::kManifestToFile) return error;
+    if (mode_ == Mode::kManifestToFile) return error;
     return build_scanning(tree) + progress_lines + collected(41) + error;
   }
 
+  Mode mode_ = Mode::kBuild;
   TempDir dir;
   const std::string tree = dir.str() + "/caps";
   const fs::path out_dir = dir.mkdir("out");
@@ -220,6 +227,11 @@ class Replace : public ::testing::TestWithParam<Mode> {
   std::vector<ManifestRecord> records;
   RunResult reference;
   std::string reference_text;
+};
+
+class Replace : public ::testing::TestWithParam<Mode>, protected ModeTree {
+ protected:
+  void SetUp() override { make_tree(GetParam()); }
 };
 
 TEST_P(Replace, WriteFailingPartWayKeepsThePreviousOutput) {
@@ -413,10 +425,331 @@ TEST_P(Replace, PipeIsWrittenInPlace) {
   EXPECT_EQ(folder_names(out_dir), Names{"pipe"});
 }
 
+TEST_P(Replace, DanglingLinkAtTheOutputPathGetsItsTargetWholeOrNothing) {
+  // Each link's text is read relative to its own folder, and the run starts
+  // from a third folder.
+  struct Link {
+    std::string path;  // below the test folder
+    std::string text;
+  };
+  struct DanglingCase {
+    const char* label;
+    std::vector<Link> links;  // the first is the output path
+  };
+  const std::string real = (dir.path() / "real").string();
+  const std::vector<DanglingCase> cases = {
+      {"relative", {{"out/out.c", "../real/target.c"}}},
+      {"absolute", {{"out/out.c", real + "/target.c"}}},
+      {"a chain of two", {{"out/out.c", "../hop/next.c"}, {"hop/next.c", "../real/target.c"}}},
+  };
+  const fs::path target = dir.path() / "real/target.c";
+  dir.mkdir("real");
+  dir.mkdir("hop");
+  for (const DanglingCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const std::string folder : {"out", "hop"}) {
+      for (const std::string& name : folder_names(dir.path() / folder)) {
+        fs::remove(dir.path() / folder / name);
+      }
+    }
+    for (const Link& link : c.links) fs::create_symlink(link.text, dir.path() / link.path);
+    const Names hop_names = c.links.size() > 1 ? Names{"next.c"} : Names{};
+    const auto links_kept = [&] {
+      for (const Link& link : c.links) {
+        EXPECT_TRUE(fs::is_symlink(dir.path() / link.path)) << link.path;
+        EXPECT_EQ(fs::read_symlink(dir.path() / link.path), link.text);
+      }
+      EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
+      EXPECT_EQ(folder_names(dir.path() / "hop"), hop_names);
+    };
+    RunOptions options = at_epoch();
+    options.cwd = tree;
+
+    // Cut off part way, the run leaves nothing where the target would be.
+    RunResult failed = run_podwright_in_shell(
+        file_size_limit(4, SizeSignal::kIgnoredByTheShell, "umask 022; " + kExecTool),
+        mode_arguments(GetParam(), tree, out), options);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, failed_with(failed_to_write(out, EFBIG)));
+    EXPECT_EQ(folder_names(dir.path() / "real"), Names{});
+    links_kept();
+
+    RunResult result = run_podwright_in_shell("umask 022; " + kExecTool,
+                                              mode_arguments(GetParam(), tree, out), options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, wrote_log(out));
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(read_file(target), reference_text);
+    EXPECT_EQ(permission_bits(target), fs::perms(0644));
+    EXPECT_EQ(folder_names(dir.path() / "real"), Names{"target.c"});
+    links_kept();
+    fs::remove(target);
+  }
+}
+
+TEST_P(Replace, EmptyOutputPathIsRefusedWithNothingWritten) {
+  // Run from an empty folder: no temporary may appear there, nor anywhere.
+  const Names test_folder = folder_names(dir.path());
+  const Names tree_folder = folder_names(tree);
+  RunOptions options = at_epoch();
+  options.cwd = out_dir.string();
+  RunResult result = run("", options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, failed_with(cannot_create("", ENOENT)));
+  EXPECT_EQ(folder_names(out_dir), Names{});
+  EXPECT_EQ(folder_names(dir.path()), test_folder);
+  EXPECT_EQ(folder_names(tree), tree_folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Replace, ::testing::Values(Mode::kBuild, Mode::kManifestToFile),
                          [](const auto& info) {
                            return info.param == Mode::kBuild ? "Build" : "Manifest";
                          });
+
+// --- outputs written in place -------------------------------------------------
+
+// Where the rename cannot serve, and the output is written in place.
+enum class Place {
+  kFolderNotWritable,  // the user's own file in a folder they may not write: no temporary
+  kPathTooLong,        // the temporary's path would be longer than PATH_MAX: no temporary
+  kStickyFolder,       // another user's writable file in a 1777 folder: the rename is refused
+  kBindMount,          // a file mounted on the output path: the rename is refused
+};
+
+const char* place_name(Place place);
+
+void PrintTo(Place place, std::ostream* os) { *os << place_name(place); }
+
+const char* place_name(Place place) {
+  switch (place) {
+    case Place::kFolderNotWritable:
+      return "FolderNotWritable";
+    case Place::kPathTooLong:
+      return "PathTooLong";
+    case Place::kStickyFolder:
+      return "StickyFolder";
+    case Place::kBindMount:
+      return "BindMount";
+  }
+  return "";
+}
+
+// Where the rename is refused, the text is whole in a temporary before the
+// output is touched; without a temporary it goes straight to the output.
+bool has_temporary(Place place) {
+  return place == Place::kStickyFolder || place == Place::kBindMount;
+}
+
+// A path of exactly `length` bytes to `name` below `folder`, whose folders
+// are made; nothing can be made beside it with a longer name.
+std::string path_of_length(std::string folder, std::size_t length, const std::string& name) {
+  std::size_t left = length - folder.size() - 1 - name.size();
+  while (left > 0) {
+    std::size_t segment = std::min<std::size_t>(200, left - 1);
+    if (left - segment - 1 == 1) --segment;  // leave no room for just a slash
+    folder += '/';
+    folder.append(segment, 'd');
+    left -= segment + 1;
+  }
+  fs::create_directories(folder);
+  return folder + "/" + name;
+}
+
+// The owner and the user of kStickyFolder: the file belongs to neither
+// nobody nor root.
+constexpr uid_t kOtherUser = 4242;
+constexpr uid_t kNobody = 65534;
+
+struct timespec modification_time(const fs::path& path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status.st_mtim;
+}
+
+void set_modification_time(const fs::path& path, struct timespec when) {
+  const struct timespec times[2] = {when, when};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << std::strerror(errno);
+}
+
+constexpr struct timespec kLongAgo = {1'000'000'000, 123'456'789};
+
+// A file mounted on the output path, as `docker -v file:file` does: the
+// script mounts `held` on `out` in a mount namespace of its own, so the
+// mount goes when the run ends, then becomes the tool (`exec_tool`).
+struct BindMount {
+  fs::path held;
+  std::string out;
+
+  std::string launch(const std::string& exec_tool = kExecTool) const {
+    return "exec unshare -m sh -c 'mount --bind \"$PW_HELD\" \"$PW_OUT\" && " + exec_tool +
+           "' \"$0\" \"$@\"";
+  }
+  std::vector<std::string> env() const { return {"PW_HELD=" + held.string(), "PW_OUT=" + out}; }
+  // Empty when such a mount can be made here, or why not.
+  std::string why_not() const {
+    if (geteuid() != 0) return "needs root";
+    RunOptions options;
+    options.env = env();
+    RunResult probe = run_podwright_in_shell(launch("exit 0"), {}, options);
+    return probe.status == 0 ? ""
+                             : "cannot bind-mount a file in a new mount namespace: " + probe.err;
+  }
+};
+
+const std::string kUnderTheMount = "the file the mount covers, which no run may touch\n";
+
+class InPlace : public ::testing::TestWithParam<std::tuple<Mode, Place>>, protected ModeTree {
+ protected:
+  void SetUp() override {
+    const Place place = std::get<1>(GetParam());
+    if (place != Place::kPathTooLong && geteuid() != 0) {
+      GTEST_SKIP() << "needs root to set up " << place_name(place);
+    }
+    make_tree(std::get<0>(GetParam()));
+    switch (place) {
+      case Place::kFolderNotWritable:
+        fs::permissions(out_dir, fs::perms(0755));
+        break;
+      case Place::kPathTooLong:
+        // As long as the issue's example: the temporary's would be 4098 bytes.
+        path = path_of_length(out_dir.string(), 4090, "out.c");
+        held = path;
+        folder = fs::path(path).parent_path();
+        break;
+      case Place::kStickyFolder:
+        fs::permissions(out_dir, fs::perms(01777));
+        break;
+      case Place::kBindMount:
+        held = dir.mkdir("host") / "out.c";
+        dir.write("out/out.c", kUnderTheMount);
+        dir.write("host/out.c", "");
+        if (const std::string why = mount().why_not(); !why.empty()) GTEST_SKIP() << why;
+        break;
+    }
+  }
+
+  Place place() const { return std::get<1>(GetParam()); }
+
+  // The file holds `text`, owned and dated as the case needs.
+  void prepare(const std::string& text) {
+    {
+      std::ofstream file(held, std::ios::binary | std::ios::trunc);
+      file << text;
+    }
+    switch (place()) {
+      case Place::kFolderNotWritable:
+        fs::permissions(held, fs::perms(0644));
+        ASSERT_EQ(chown(held.c_str(), kNobody, kNobody), 0);
+        break;
+      case Place::kStickyFolder:
+        fs::permissions(held, fs::perms(0666));
+        ASSERT_EQ(chown(held.c_str(), kOtherUser, kOtherUser), 0);
+        break;
+      case Place::kPathTooLong:
+      case Place::kBindMount:
+        fs::permissions(held, fs::perms(0640));
+        break;
+    }
+    set_modification_time(held, kLongAgo);
+    ASSERT_EQ(stat(held.c_str(), &before), 0);
+  }
+
+  BindMount mount() const { return {held, out}; }
+
+  RunResult run_in_place(const std::string& limits = "") const {
+    RunOptions options;
+    options.as_nobody = place() == Place::kFolderNotWritable || place() == Place::kStickyFolder;
+    const bool bound = place() == Place::kBindMount;
+    if (bound) options.env = mount().env();
+    return run_podwright_in_shell(limits + (bound ? mount().launch() : kExecTool),
+                                  mode_arguments(mode_, tree, path), options);
+  }
+
+  // The file is the same one, with its mode and owner.
+  void expect_same_file() const {
+    struct stat after {};
+    ASSERT_EQ(stat(held.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+  }
+
+  // Nothing but the output in its folder; the mount's own file untouched.
+  void expect_nothing_else() const {
+    EXPECT_EQ(folder_names(folder), Names{fs::path(path).filename().string()});
+    if (place() == Place::kBindMount) {
+      EXPECT_EQ(read_file(out), kUnderTheMount);
+      EXPECT_EQ(folder_names(held.parent_path()), Names{"out.c"});
+    }
+  }
+
+  std::string path = out;  // as given to the tool
+  fs::path held = out;     // the file that holds the output
+  fs::path folder = out_dir;
+  struct stat before {};
+};
+
+TEST_P(InPlace, WritesTheWholeTextIntoTheSameFile) {
+  prepare(kPrevious);
+  RunResult result = run_in_place();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, wrote_log(path));
+  EXPECT_EQ(read_file(held), reference_text);
+  expect_same_file();
+  expect_nothing_else();
+}
+
+TEST_P(InPlace, UnchangedOutputIsLeftAsItIs) {
+  // Rewritten, an output written in place would be recompiled at every run.
+  prepare(reference_text);
+  RunResult result = run_in_place();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, wrote_log(path));
+  EXPECT_EQ(read_file(held), reference_text);
+  const struct timespec mtime = modification_time(held);
+  EXPECT_EQ(mtime.tv_sec, kLongAgo.tv_sec);
+  EXPECT_EQ(mtime.tv_nsec, kLongAgo.tv_nsec);
+  expect_same_file();
+  expect_nothing_else();
+}
+
+TEST_P(InPlace, FailedWriteLeavesThePreviousOutputOrAnEmptyOneDated1970) {
+  // Left to the tool, SIGXFSZ must not end it with the output cut off.
+  for (const SizeSignal signal : {SizeSignal::kIgnoredByTheShell, SizeSignal::kLeftToTheTool}) {
+    SCOPED_TRACE(signal == SizeSignal::kLeftToTheTool ? "SIGXFSZ left to the tool" : "ignored");
+    prepare(kPrevious);
+    RunResult result = run_in_place(file_size_limit(4, signal, ""));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, failed_with(failed_to_write(path, EFBIG)));
+    const struct timespec mtime = modification_time(held);
+    if (has_temporary(place())) {
+      // The temporary took the failure; the output was never touched.
+      EXPECT_EQ(read_file(held), kPrevious);
+      EXPECT_EQ(mtime.tv_sec, kLongAgo.tv_sec);
+      EXPECT_EQ(mtime.tv_nsec, kLongAgo.tv_nsec);
+    } else {
+      // Emptied, and older than anything make or Ninja compares it with.
+      // The user owns the file here, so may set its date.
+      EXPECT_EQ(read_file(held), "");
+      EXPECT_EQ(mtime.tv_sec, 0);
+      EXPECT_EQ(mtime.tv_nsec, 0);
+    }
+    expect_same_file();
+    expect_nothing_else();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, InPlace,
+    ::testing::Combine(::testing::Values(Mode::kBuild, Mode::kManifestToFile),
+                       ::testing::Values(Place::kFolderNotWritable, Place::kPathTooLong,
+                                         Place::kStickyFolder, Place::kBindMount)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) == Mode::kBuild ? "Build" : "Manifest") +
+             place_name(std::get<1>(info.param));
+    });
 
 // --- interrupts, in process ---------------------------------------------------
 
@@ -617,6 +950,131 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{SIGHUP, true}, InterruptCase{SIGINT, true}),
     interrupt_label);
 
+// An output written in place has no previous text to go back to: an
+// interrupt empties it and dates it 1970, so that the next build runs the
+// tool again. The test polls the file until the new text has begun to go
+// in: straight away when the path is too long for a temporary, or once the
+// temporary is written and its copy begins when the rename is refused.
+struct InterruptInPlaceCase {
+  Place place;  // kPathTooLong or kBindMount: no other user needed
+  int signal_number;
+};
+
+void PrintTo(const InterruptInPlaceCase& c, std::ostream* os) {
+  *os << place_name(c.place) << " " << sigabbrev_np(c.signal_number);
+}
+
+class InterruptedInPlace : public ::testing::TestWithParam<InterruptInPlaceCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().place == Place::kBindMount) {
+      held = dir.mkdir("host") / "out.c";
+      dir.write("out/out.c", kUnderTheMount);
+      dir.write("host/out.c", "");
+      if (const std::string why = mount().why_not(); !why.empty()) GTEST_SKIP() << why;
+    }
+    for (unsigned i = 0; i < 4; ++i)
+      dir.write("caps/part" + decimal(i) + ".bin", pattern(4 << 20, i));
+    dir.write("caps/init.4th", "Block 2048\n");
+    ASSERT_EQ(run_podwright({tree, reference.string()}, at_epoch()).status, 0);
+  }
+
+  BindMount mount() const { return {held, out}; }
+
+  enum class Try { kDone, kEndedBeforeWriting, kFinishedFirst };
+
+  Try interrupt_once(int& wait_status) {
+    {
+      std::ofstream file(held, std::ios::binary | std::ios::trunc);
+      file << kPrevious;
+    }
+    set_modification_time(held, kLongAgo);
+    stat(held.c_str(), &before);
+    const bool bound = GetParam().place == Place::kBindMount;
+    const pid_t pid = start_in_shell(bound ? mount().launch() : kExecTool, {tree, out},
+                                     dir.path() / "log", bound ? mount().env() : Names{});
+    if (pid < 0) throw std::runtime_error("cannot start the build");
+    // The text goes in by large blocks, so any length past the previous
+    // text's means it has begun.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      struct stat status {};
+      if (stat(held.c_str(), &status) == 0 &&
+          static_cast<std::size_t>(status.st_size) > kPrevious.size()) {
+        break;
+      }
+      siginfo_t info{};
+      if (std::chrono::steady_clock::now() > deadline ||
+          (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid)) {
+        wait_status = wait_with_limit(pid, 20);
+        return Try::kEndedBeforeWriting;
+      }
+    }
+    kill(pid, SIGSTOP);
+    int stop_status = 0;
+    waitpid(pid, &stop_status, WUNTRACED);
+    if (!WIFSTOPPED(stop_status)) {
+      wait_status = stop_status;
+      return Try::kFinishedFirst;
+    }
+    const bool part_way = fs::file_size(held) < fs::file_size(reference);
+    if (part_way) kill(pid, GetParam().signal_number);
+    kill(pid, SIGCONT);
+    wait_status = wait_with_limit(pid, 20);
+    return part_way ? Try::kDone : Try::kFinishedFirst;
+  }
+
+  TempDir dir;
+  const std::string tree = dir.str() + "/caps";
+  const fs::path reference = dir.path() / "reference.c";
+  const fs::path out_dir = dir.mkdir("out");
+  const std::string out = GetParam().place == Place::kBindMount
+                              ? (out_dir / "out.c").string()
+                              : path_of_length(out_dir.string(), 4090, "out.c");
+  fs::path held = out;  // the file that holds the output
+  struct stat before {};
+};
+
+TEST_P(InterruptedInPlace, EmptiesTheOutputAndDatesItBack) {
+  constexpr int kTries = 5;
+  int status = 0;
+  for (int tries = 1;; ++tries) {
+    const Try outcome = interrupt_once(status);
+    if (outcome == Try::kDone) break;
+    ASSERT_NE(outcome, Try::kEndedBeforeWriting)
+        << "the build ended before writing the output in place: " << read_file(dir.path() / "log");
+    // Finished first, the output must be whole.
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(same_contents(held, reference));
+    ASSERT_LT(tries, kTries) << "each of " << kTries
+                             << " builds finished before it could be stopped part way";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), GetParam().signal_number);
+  struct stat after {};
+  ASSERT_EQ(stat(held.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, 0);
+  // No temporary left beside the output.
+  EXPECT_EQ(folder_names(fs::path(out).parent_path()), Names{"out.c"});
+  if (GetParam().place == Place::kBindMount) {
+    EXPECT_EQ(read_file(out), kUnderTheMount);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedInPlace,
+                         ::testing::Values(InterruptInPlaceCase{Place::kPathTooLong, SIGINT},
+                                           InterruptInPlaceCase{Place::kPathTooLong, SIGTERM},
+                                           InterruptInPlaceCase{Place::kPathTooLong, SIGHUP},
+                                           InterruptInPlaceCase{Place::kBindMount, SIGTERM}),
+                         [](const auto& info) {
+                           return std::string(place_name(info.param.place)) +
+                                  sigabbrev_np(info.param.signal_number);
+                         });
+
 // --- two builds, one output ---------------------------------------------------
 
 TEST(ConcurrentBuilds, LeaveOneBuildsWholeOutput) {
@@ -688,6 +1146,7 @@ enum class Planted {
   kManifestOutput,  // a manifest's whole output
   kCutOffBuild,     // a build output's opening, cut off inside its first lines
   kCutOffManifest,  // the same for a manifest
+  kUserFile,        // a file the walk does not collect, of the user's own
 };
 
 struct TreeFileCase {
@@ -702,7 +1161,10 @@ void PrintTo(const TreeFileCase& c, std::ostream* os) { *os << c.label; }
 
 class TreeFile : public ::testing::TestWithParam<TreeFileCase> {
  protected:
-  void SetUp() override { write_tree(dir); }
+  void SetUp() override {
+    write_tree(dir);
+    fs::create_directory_symlink("caps/core", dir.path() / "alias");
+  }
   RunResult run(Mode mode, const std::string& output) {
     RunOptions options = at_epoch();
     options.cwd = dir.str();
@@ -732,6 +1194,8 @@ std::string planted_text(Planted planted) {
       return "/*\n * capsule_generated.c";
     case Planted::kCutOffManifest:  // the banner's first line, cut short
       return manifest_banner_at_epoch().substr(0, manifest_banner_at_epoch().find(" —"));
+    case Planted::kUserFile:
+      return "the user's own settings, which no run may replace\n";
   }
   return "";
 }
@@ -801,6 +1265,30 @@ INSTANTIATE_TEST_SUITE_P(
                      Mode::kManifestToFile,
                      "caps/MANIFEST.auto.md",
                      Planted::kCutOffManifest,
+                     {}},
+        // Files the walk passes over are files of the tree all the same; the
+        // build refuses once its walk is done.
+        TreeFileCase{"BuildOverHiddenFile",
+                     Mode::kBuild,
+                     "caps/.config",
+                     Planted::kUserFile,
+                     {"caps/core/stack.4th", "caps/init.4th", "caps/logo.bin"}},
+        TreeFileCase{
+            "ManifestOverHiddenFile", Mode::kManifestToFile, "caps/.notes", Planted::kUserFile, {}},
+        TreeFileCase{"BuildOverHiddenFileInASubfolder",
+                     Mode::kBuild,
+                     "caps/core/.stack.4th.swp",
+                     Planted::kUserFile,
+                     {"caps/core/stack.4th", "caps/init.4th", "caps/logo.bin"}},
+        TreeFileCase{"BuildThroughLinkToATreeFolder",
+                     Mode::kBuild,
+                     "alias/.stack.4th.orig",
+                     Planted::kUserFile,
+                     {"caps/core/stack.4th", "caps/init.4th", "caps/logo.bin"}},
+        TreeFileCase{"ManifestThroughLinkToATreeFolder",
+                     Mode::kManifestToFile,
+                     "alias/.stack.4th.orig",
+                     Planted::kUserFile,
                      {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -816,6 +1304,29 @@ TEST(TreeFileLink, OutputLinkedToAFileOfTheTreeIsRefused) {
                             refusing_to_overwrite("out.c") + scan_failed());
   EXPECT_EQ(read_file(dir.path() / "caps/init.4th"), "Block 2049\n");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "out.c"));
+}
+
+TEST(TreeFileUnlisted, BlockFileInAFolderTheWalkCannotListIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  // The user may write the folder and the file, but not list the folder:
+  // the manifest skips it with a warning, and must still not replace it.
+  TempDir dir;
+  write_tree(dir);
+  const fs::path locked = dir.mkdir("caps/locked");
+  const fs::path file = dir.write("caps/locked/stack.4th", "Block 3000\n");
+  ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(locked.c_str(), kNobody, kNobody), 0);
+  fs::permissions(locked, fs::perms(0300));
+  RunOptions options = at_epoch(as_nobody());
+  options.cwd = dir.str();
+  RunResult result = run_podwright(
+      mode_arguments(Mode::kManifestToFile, "caps", "caps/locked/stack.4th"), options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, manifest_skipping("caps/locked", SkipReason::kCannotRead, EACCES) +
+                            refusing_to_overwrite("caps/locked/stack.4th") + scan_failed());
+  EXPECT_EQ(read_file(file), "Block 3000\n");
+  EXPECT_EQ(folder_names(locked), Names{"stack.4th"});
 }
 
 // This mode's own earlier output, or an empty file, at the output path inside
@@ -878,7 +1389,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnOutputCase{"ManifestNamedLikeABlockFileAtTheTop", Mode::kManifestToFile,
                                     "caps/MANIFEST.4th"},
                       OwnOutputCase{"ManifestNamedLikeABlockFile", Mode::kManifestToFile,
-                                    "caps/core/index.4th"}),
+                                    "caps/core/index.4th"},
+                      OwnOutputCase{"BuildHidden", Mode::kBuild, "caps/.capsules.c"},
+                      OwnOutputCase{"ManifestHidden", Mode::kManifestToFile, "caps/.MANIFEST.md"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -264,11 +264,11 @@ std::vector<std::string> mode_arguments(Mode mode, const std::string& tree,
   return {};
 }
 
-std::string file_size_limit(int blocks, SizeSignal signal) {
+std::string file_size_limit(int blocks, SizeSignal signal, std::string_view launch) {
   std::string script = signal == SizeSignal::kIgnoredByTheShell ? "trap '' XFSZ; " : "";
   script += "ulimit -f ";
   script += std::to_string(blocks);
-  return script + "; " + kExecTool;
+  return script + "; " + std::string(launch);
 }
 
 std::vector<std::string> folder_names(const fs::path& folder) {

@@ -136,8 +136,9 @@ enum class SizeSignal { kIgnoredByTheShell, kLeftToTheTool };
 
 // A script that runs the tool with its files limited to `blocks` 512-byte
 // blocks (ulimit -f), so that writing the output fails part way, as on a
-// full disk.
-std::string file_size_limit(int blocks, SizeSignal signal = SizeSignal::kIgnoredByTheShell);
+// full disk. `launch` is how the script then becomes the tool.
+std::string file_size_limit(int blocks, SizeSignal signal = SizeSignal::kIgnoredByTheShell,
+                            std::string_view launch = kExecTool);
 
 // The names in `folder`, sorted: what a run left behind, hidden files included.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
