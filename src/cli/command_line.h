@@ -36,7 +36,8 @@ Command parse_command_line(int argc, char** argv);
 const char* program_name(int argc, char** argv);
 
 // The usage text goes to standard error for a command line outside the
-// forms, and to standard output when asked for with --help.
+// forms, and to standard output when asked for with --help. `program` is
+// shown in its display form (see text/display_form.h).
 void print_usage(std::FILE* stream, const char* program);
 
 // "podwright <version>" and a line feed, the version the build and the
