@@ -123,6 +123,17 @@ std::string bad_source_date_epoch(std::string_view value) {
        shown(value), "'"});
 }
 
+std::string cannot_name_in_dependency_file(std::string_view path) {
+  return error_line({"cannot name '", shown(path),
+                     "' in the dependency file: make and Ninja cannot read it back"});
+}
+
+std::string cannot_use_as_dependency_file(std::string_view depfile, DepfileRefusal reason) {
+  return error_line({"cannot use '", shown(depfile), "' as the dependency file: ",
+                     reason == DepfileRefusal::kIsTheOutput ? "it is the output file"
+                                                            : "it lies inside the capsule tree"});
+}
+
 namespace {
 
 struct UsageRow {

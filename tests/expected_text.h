@@ -35,6 +35,12 @@ std::string failed_to_write(std::string_view path, int error);
 std::string failed_to_write_standard_output(int error);
 std::string bad_source_date_epoch(std::string_view value);
 
+// --depfile: a path make and Ninja could not read back from the file, and a
+// dependency file the tool will not write.
+std::string cannot_name_in_dependency_file(std::string_view path);
+enum class DepfileRefusal { kIsTheOutput, kInsideTheTree };
+std::string cannot_use_as_dependency_file(std::string_view depfile, DepfileRefusal reason);
+
 // The usage text as `program` prints it (--help, or a form it does not know).
 std::string usage(std::string_view program);
 std::string version_line();
