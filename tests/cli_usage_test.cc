@@ -12,14 +12,20 @@
 namespace podwright::testing {
 namespace {
 
-// A command line outside the forms gets the usage on standard error, status
-// 1 and nothing written: with no arguments at all, and with paths that a
-// misread form would have written to.
-class CliUsageForm : public ::testing::TestWithParam<std::vector<std::string>> {};
+// A command line outside the forms gets the reason and the usage on standard
+// error, status 1 and nothing written: one row per reason, with paths that a
+// misread form would have written to. With no arguments at all there is no
+// reason to give, only the usage.
+struct UsageCase {
+  std::vector<std::string> args;  // "DIR" and "DIR/..." name the test's folder
+  std::string error;              // the line before the usage
+};
 
-TEST_P(CliUsageForm, PrintsUsageAndFails) {
+class CliUsageForm : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsageForm, SaysWhatWasWrongThenPrintsUsageAndFails) {
   TempDir dir;
-  std::vector<std::string> args = GetParam();
+  std::vector<std::string> args = GetParam().args;
   for (std::string& arg : args) {
     if (arg == "DIR") arg = dir.str();
     if (arg.starts_with("DIR/")) arg = dir.str() + arg.substr(3);
@@ -27,13 +33,27 @@ TEST_P(CliUsageForm, PrintsUsageAndFails) {
   RunResult result = run_podwright(args);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, usage("podwright"));
+  EXPECT_EQ(result.err, GetParam().error + usage("podwright"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, CliUsageForm,
-                         ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"DIR", "DIR/out.c", "extra"}));
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CliUsageForm,
+    ::testing::Values(UsageCase{{}, ""}, UsageCase{{"DIR"}, directory_needs_output()},
+                      UsageCase{{"DIR", "DIR/out.c", "extra"}, too_many_arguments()},
+                      UsageCase{{"--lint", "DIR", "extra"}, lint_takes_one_directory()},
+                      UsageCase{{"--manifest"}, manifest_needs_directory()},
+                      UsageCase{{"--string-arena", "DIR", "DIR/out.c", "extra"},
+                                string_arena_takes_directory_and_output()},
+                      UsageCase{{"--help", "DIR", "DIR/out.c"}, takes_no_arguments("--help")},
+                      UsageCase{{"--version", "DIR", "DIR/out.c"}, takes_no_arguments("--version")},
+                      UsageCase{{"--depfile"}, depfile_needs_file_name()},
+                      UsageCase{{"--depfile", "DIR/out.d", "--lint", "DIR"},
+                                depfile_needs_writing_form()},
+                      UsageCase{{"--depfile", "DIR/out.d", "DIR", "DIR/out.c", "extra"},
+                                depfile_needs_writing_form()},
+                      UsageCase{{"-h"}, unknown_option("-h")},
+                      UsageCase{{"--LINT", "DIR", "DIR/out.c"}, unknown_option("--LINT")}));
 
 // Asked for, the usage goes to standard output with status 0, so that
 // `podwright --help | less` shows it; only the word alone asks for it.
@@ -125,10 +145,16 @@ TEST(CliUsage, HelpAndVersionWithOneMoreArgumentBuildATreeOfThatName) {
   }
 }
 
+// Only the usage takes the name; the reason line starts as every other
+// message does.
 TEST(CliUsage, ProgramNameComesFromTheArgumentVector) {
   RunResult result = run_program(podwright_binary(), {"/opt/tools/pw"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, usage("/opt/tools/pw"));
+
+  result = run_program(podwright_binary(), {"/opt/tools/pw", "-h"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, unknown_option("-h") + usage("/opt/tools/pw"));
 }
 
 TEST(CliUsage, EmptyArgumentVectorNamesTheProgram) {

@@ -1,6 +1,7 @@
 // Bash completion: option words in the first place only, then the capsule
 // directory, then an output file where the command form takes one; nothing
-// after --help or --version.
+// after --help or --version. After --depfile <file>, the same for the forms
+// that write a file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +36,7 @@ TEST(Completion, OffersWhatEachPlaceTakes) {
   tree.mkdir("caps");
   tree.write("out.c", "");
   const CompletionCase cases[] = {
-      {{"podwright", "--"}, "--help\n--lint\n--manifest\n--string-arena\n--version\n"},
+      {{"podwright", "--"}, "--depfile\n--help\n--lint\n--manifest\n--string-arena\n--version\n"},
       {{"podwright", "--s"}, "--string-arena\n"},
       {{"podwright", "--m"}, "--manifest\n"},
       {{"podwright", "--h"}, "--help\n"},
@@ -54,6 +55,18 @@ TEST(Completion, OffersWhatEachPlaceTakes) {
       {{"podwright", "--string-arena", "caps", ""}, "caps\nout.c\n"},
       {{"podwright", "--string-arena", "caps", "out.c", ""}, ""},
       {{"podwright", "caps", "--"}, ""},
+      // --depfile <file>, then a form that writes a file as from the start.
+      {{"podwright", "--d"}, "--depfile\n"},
+      {{"podwright", "--depfile", ""}, "caps\nout.c\n"},
+      {{"podwright", "--depfile", "out.d", ""}, "caps\n"},
+      {{"podwright", "--depfile", "out.d", "--"}, "--manifest\n--string-arena\n"},
+      {{"podwright", "--depfile", "out.d", "caps", ""}, "caps\nout.c\n"},
+      {{"podwright", "--depfile", "out.d", "caps", "out.c", ""}, ""},
+      {{"podwright", "--depfile", "out.d", "--manifest", ""}, "caps\n"},
+      {{"podwright", "--depfile", "out.d", "--manifest", "caps", ""}, "caps\nout.c\n"},
+      {{"podwright", "--depfile", "out.d", "--string-arena", "caps", "out.c", ""}, ""},
+      {{"podwright", "--depfile", "out.d", "--lint", ""}, ""},
+      {{"podwright", "--depfile", "out.d", "--help", ""}, ""},
   };
   for (const CompletionCase& c : cases) {
     std::string line;

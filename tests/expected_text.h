@@ -35,15 +35,40 @@ std::string failed_to_write(std::string_view path, int error);
 std::string failed_to_write_standard_output(int error);
 std::string bad_source_date_epoch(std::string_view value);
 
-// --depfile: a path make and Ninja could not read back from the file, and a
-// dependency file the tool will not write.
-std::string cannot_name_in_dependency_file(std::string_view path);
-enum class DepfileRefusal { kIsTheOutput, kInsideTheTree };
-std::string cannot_use_as_dependency_file(std::string_view depfile, DepfileRefusal reason);
+// How the banner's line that shows the generation time begins, in the
+// generated source and in the manifest: the line an unchanged run ignores
+// when SOURCE_DATE_EPOCH is unset.
+std::string source_time_line_start();
+std::string manifest_time_line_start();
+
+// --- --depfile ---------------------------------------------------------------
+
+std::string depfile_is_output(std::string_view depfile);
+std::string depfile_inside_tree(std::string_view depfile);
+// An output or dependency file path that make or Ninja would misread.
+std::string cannot_name_in_depfile(std::string_view path);
+// The dependency file's whole text, as `gcc -MD -MP` writes it: `target` on
+// each of `prerequisites` (spaces escaped), then an empty rule for each.
+std::string dependency_rules(std::string_view target,
+                             const std::vector<std::string>& prerequisites);
+// The path that stands in for names the dependency file cannot list.
+std::string unlisted_stand_in(std::string_view depfile);
 
 // The usage text as `program` prints it (--help, or a form it does not know).
 std::string usage(std::string_view program);
 std::string version_line();
+
+// Why a command line got the usage: the error line before it on standard
+// error (none for an empty command line).
+std::string lint_takes_one_directory();
+std::string manifest_needs_directory();
+std::string string_arena_takes_directory_and_output();
+std::string takes_no_arguments(std::string_view option);  // "--help" or "--version"
+std::string depfile_needs_file_name();
+std::string depfile_needs_writing_form();
+std::string unknown_option(std::string_view word);
+std::string directory_needs_output();
+std::string too_many_arguments();
 
 // --- build mode --------------------------------------------------------------
 

@@ -1,8 +1,9 @@
 // Names as a terminal shows them: one table of names with bytes that could
 // rewrite a terminal, hide or fake a line, reorder text or pass for an
 // escape, each run through every line of every mode that shows a name or a
-// path holding it (and through the usage text under such a program name and
-// the SOURCE_DATE_EPOCH error under such a value). Each line must show the
+// path holding it (and through the usage text under such a program name, its
+// reason line under such an unknown option, and the SOURCE_DATE_EPOCH error
+// under such a value). Each line must show the
 // name in its display form, and a name without such bytes as it stands.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -169,17 +170,21 @@ TEST_P(NameOnScreen, DependencyFileErrors) {
   const std::string depfile = base + "/" + name() + ".d";
   const RunResult refused = run_podwright({"--depfile", depfile, base, path("out.c")}, at_epoch());
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, GetParam().listable ? cannot_use_as_dependency_file(
-                                                   depfile, DepfileRefusal::kInsideTheTree)
-                                             : cannot_name_in_dependency_file(depfile));
+  EXPECT_EQ(refused.err,
+            GetParam().listable ? depfile_inside_tree(depfile) : cannot_name_in_depfile(depfile));
   EXPECT_FALSE(fs::exists(path("out.c")));
 }
 
-TEST_P(NameOnScreen, UsageUnderSuchAProgramName) {
-  const RunResult wrong = run_program(podwright_binary(), {name(), "--no-such-form"});
+TEST_P(NameOnScreen, UsageAndItsReasonUnderSuchAProgramName) {
+  // The reason line shows the word it did not know in the same form.
+  const RunResult wrong = run_program(podwright_binary(), {name(), "--" + name()});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_EQ(wrong.out, "");
-  EXPECT_EQ(wrong.err, usage(name()));
+  EXPECT_EQ(wrong.err, unknown_option("--" + name()) + usage(name()));
+
+  const RunResult bare = run_program(podwright_binary(), {name()});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.err, usage(name()));
 
   const RunResult help = run_program(podwright_binary(), {name(), "--help"});
   EXPECT_EQ(help.status, 0);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,6 +278,27 @@ std::vector<std::string> folder_names(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void PrintTo(const FileState& state, std::ostream* os) {
+  *os << "inode " << state.inode << ", mtime " << state.mtime_seconds << "."
+      << state.mtime_nanoseconds << ", size " << state.size << ", mode " << std::oct << state.mode
+      << std::dec;
+}
+
+FileState file_state(const fs::path& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return {};
+  return {status.st_ino,           status.st_mtim.tv_sec,
+          status.st_mtim.tv_nsec,  static_cast<std::uint64_t>(status.st_size),
+          status.st_mode & 07777u, read_file(path)};
+}
+
+void set_old_date(const fs::path& path) {
+  const struct timespec old[2] = {{981173106, 0}, {981173106, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), old, 0) != 0) {
+    throw std::runtime_error("cannot set the date of " + path.string());
+  }
 }
 
 std::uint64_t meminfo_bytes(std::string_view name) {

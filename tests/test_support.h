@@ -142,6 +142,24 @@ std::string file_size_limit(int blocks, SizeSignal signal = SizeSignal::kIgnored
 // The names in `folder`, sorted: what a run left behind, hidden files included.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
+// What shows whether a run left a file alone: the same inode, date, size and
+// contents. Dates are compared to the nanosecond, so a test that first sets
+// an old date with set_old_date() needs no sleep to see a rewrite.
+struct FileState {
+  std::uint64_t inode = 0;
+  std::int64_t mtime_seconds = 0;
+  long mtime_nanoseconds = 0;
+  std::uint64_t size = 0;
+  unsigned mode = 0;
+  std::string contents;
+  bool operator==(const FileState&) const = default;
+};
+void PrintTo(const FileState& state, std::ostream* os);
+// Of the file `path` leads to, through links.
+FileState file_state(const std::filesystem::path& path);
+// Sets the date of the file `path` leads to back to 2001-02-03T04:05:06Z.
+void set_old_date(const std::filesystem::path& path);
+
 // A "Name:" field of /proc/meminfo in bytes, or 0 when it is missing.
 std::uint64_t meminfo_bytes(std::string_view name);
 

@@ -1,6 +1,5 @@
-#include <cerrno>
 #include <cstdio>
-#include <new>
+#include <string>
 
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
@@ -22,7 +21,8 @@ int run_build(const Command& command) {
   exclude_existing_output(output_path);
 
   std::fprintf(stderr, "podwright: scanning %s\n", Shown(base_dir).c_str());
-  if (walk_tree(process_file) != 0) {
+  if (walk_tree(process_file) != 0 || refuse_unwalked_tree_file(output_target(output_path).c_str(),
+                                                                kCapsuleSourceFirstLines) != 0) {
     std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
     return 1;
   }
@@ -33,20 +33,16 @@ int run_build(const Command& command) {
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.
   OutputFile output(output_path,
                     KeepUnchanged{timestamps->fixed ? std::string_view() : kCapsuleSourceTimeLine});
-  if (!output.open()) return 1;
-  // The writer buffers in large blocks itself; a second copy through the
-  // stream's small buffer would only split each block into more writes.
-  std::setvbuf(output.stream(), nullptr, _IONBF, 0);
-  try {
-    generate_output(
-        output.stream(), generation_timestamp(*timestamps),
-        command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList);
-  } catch (const std::bad_alloc&) {
-    // The writer's own buffer: the text cannot be written whole.
-    output.fail(ENOMEM);
-    return 1;
-  }
-  if (!output.commit()) return 1;
+  const std::string timestamp = generation_timestamp(*timestamps);
+  const ArenaForm form =
+      command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
+  const bool written = output.write([&](std::FILE* out) {
+    // The writer buffers in large blocks itself; a second copy through the
+    // stream's small buffer would only split each block into more writes.
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    generate_output(out, timestamp, form);
+  });
+  if (!written) return 1;
   std::fprintf(stderr, "podwright: wrote %s\n", Shown(output_path).c_str());
   release_capsules();
   if (command.depfile != nullptr && !write_dependency_file(command.depfile, output_path)) return 1;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "text/display_form.h"
 #include "tree/limits.h"
@@ -41,7 +42,11 @@ bool matches(const CommandForm& form, int args, char** argv) {
 Command parse_form(int args, char** argv) {
   for (const CommandForm& form : kForms) {
     if (!matches(form, args, argv)) continue;
-    return {form.mode, argument(argv, form.directory_arg), argument(argv, form.output_arg)};
+    Command command;
+    command.mode = form.mode;
+    command.directory = argument(argv, form.directory_arg);
+    command.output = argument(argv, form.output_arg);
+    return command;
   }
   return {};
 }
@@ -70,12 +75,83 @@ Command parse_after_depfile(int args, char** argv) {
   return command;
 }
 
+enum class FirstWord {
+  kIs,          // the first argument is `word`
+  kBeginsWith,  // the first argument begins with `word`
+  kAny,
+};
+
+struct MistakeForm {
+  FirstWord match;
+  const char* word;
+  int min_args;
+  int max_args;
+  const char* reason;  // "%s" shows the first argument
+};
+
+// Read only for a command line that matched no form, so a row need not tell
+// its option's forms apart from its mistakes: "--lint" here is "--lint" with
+// any count but one directory. First matching row wins; none matches an empty
+// command line, which gets the usage alone.
+constexpr MistakeForm kMistakes[] = {
+    {FirstWord::kIs, "--lint", 1, INT_MAX, "--lint takes exactly one capsule directory"},
+    {FirstWord::kIs, "--manifest", 1, INT_MAX, "--manifest needs a capsule directory"},
+    {FirstWord::kIs, "--string-arena", 1, INT_MAX,
+     "--string-arena takes a capsule directory and an output file"},
+    {FirstWord::kIs, "--help", 1, INT_MAX, "--help takes no arguments"},
+    {FirstWord::kIs, "--version", 1, INT_MAX, "--version takes no arguments"},
+    {FirstWord::kIs, "--depfile", 1, 1, "--depfile needs a file name"},
+    {FirstWord::kIs, "--depfile", 2, INT_MAX,
+     "--depfile <file> must be followed by a form that writes an output file"},
+    {FirstWord::kBeginsWith, "-", 1, INT_MAX, "unknown option '%s'"},
+    {FirstWord::kAny, nullptr, 1, 1,
+     "a capsule directory needs an output file: podwright <capsules_dir> <output.c>"},
+    {FirstWord::kAny, nullptr, 3, INT_MAX,
+     "too many arguments: podwright <capsules_dir> <output.c>"},
+};
+
+bool matches(const MistakeForm& form, int args, char** argv) {
+  if (args < form.min_args || args > form.max_args) return false;
+  switch (form.match) {
+    case FirstWord::kIs:
+      return std::strcmp(argv[1], form.word) == 0;
+    case FirstWord::kBeginsWith:
+      return std::strncmp(argv[1], form.word, std::strlen(form.word)) == 0;
+    case FirstWord::kAny:
+      break;
+  }
+  return true;
+}
+
+Mistake find_mistake(int args, char** argv) {
+  for (const MistakeForm& form : kMistakes) {
+    if (matches(form, args, argv)) return {form.reason, argv[1]};
+  }
+  return {};
+}
+
 }  // namespace
 
 Command parse_command_line(int argc, char** argv) {
   const int args = argc > 0 ? argc - 1 : 0;
-  if (args >= 3 && std::strcmp(argv[1], "--depfile") == 0) return parse_after_depfile(args, argv);
-  return parse_form(args, argv);
+  Command command = args >= 3 && std::strcmp(argv[1], "--depfile") == 0
+                        ? parse_after_depfile(args, argv)
+                        : parse_form(args, argv);
+  if (command.mode == Mode::kUsage) command.mistake = find_mistake(args, argv);
+  return command;
+}
+
+std::string mistake_line(const Command& command) {
+  const Mistake& mistake = command.mistake;
+  if (mistake.reason == nullptr) return {};
+  std::string reason = mistake.reason;
+  // The one place an argument enters a reason, shown as every message
+  // shows what it was given.
+  if (const std::size_t at = reason.find("%s");
+      at != std::string::npos && mistake.argument != nullptr) {
+    reason.replace(at, 2, Shown(mistake.argument).c_str());
+  }
+  return "podwright: ERROR: " + reason + "\n";
 }
 
 const char* program_name(int argc, char** argv) {

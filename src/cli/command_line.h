@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace podwright {
 
@@ -22,14 +23,26 @@ enum class Mode {
   kVersion,           // --version
 };
 
+// Why a command line matched no form. `reason` may hold one "%s", where
+// `argument` goes.
+struct Mistake {
+  const char* reason = nullptr;  // nullptr: none to tell (a form, or no arguments)
+  const char* argument = nullptr;
+};
+
 struct Command {
   Mode mode = Mode::kUsage;
   const char* directory = nullptr;  // the three run modes only
   const char* output = nullptr;     // build and manifest-to-file only
   const char* depfile = nullptr;    // --depfile <file>, when given
+  Mistake mistake;                  // the usage only
 };
 
 Command parse_command_line(int argc, char** argv);
+
+// "podwright: ERROR: <reason>" and a line feed, the line that goes before the
+// usage text on standard error; empty when the command has no mistake.
+std::string mistake_line(const Command& command);
 
 // The program name, or "podwright" when the argument vector is empty or
 // names the program with an empty string.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "expected_text.h"
 
 namespace podwright {
 namespace {
@@ -14,82 +17,96 @@ struct FormCase {
   const char* directory;  // nullptr when the form takes none
   const char* output;
   const char* depfile = nullptr;
+  std::string error = "";  // the line before the usage, for the usage only
 };
+
+// A command line that gets the usage, and the line that says why.
+FormCase wrong(std::vector<std::string> args, std::string error) {
+  return {std::move(args), Mode::kUsage, nullptr, nullptr, nullptr, std::move(error)};
+}
 
 // Every form, the option words out of their place, and the lengths on either
 // side of each form, so that a row of the table that matches one argument too
-// many or too few shows here.
-const FormCase kCases[] = {
-    {{}, Mode::kUsage, nullptr, nullptr},
-    {{"caps"}, Mode::kUsage, nullptr, nullptr},
-    {{"caps", "out.c"}, Mode::kBuild, "caps", "out.c"},
-    {{"caps", "out.c", "x"}, Mode::kUsage, nullptr, nullptr},
-    {{"caps", "a", "b", "c"}, Mode::kUsage, nullptr, nullptr},
-    {{"-", "-"}, Mode::kBuild, "-", "-"},
-    {{"--lint"}, Mode::kUsage, nullptr, nullptr},
-    {{"--lint", "caps"}, Mode::kLint, "caps", nullptr},
-    {{"--lint", "caps", "x"}, Mode::kUsage, nullptr, nullptr},
-    {{"--lint", "caps", "a", "b"}, Mode::kUsage, nullptr, nullptr},
-    {{"--lint", "--manifest"}, Mode::kLint, "--manifest", nullptr},
-    {{"--manifest"}, Mode::kUsage, nullptr, nullptr},
-    {{"--manifest", "caps"}, Mode::kManifestToStdout, "caps", nullptr},
-    {{"--manifest", "caps", "out.md"}, Mode::kManifestToFile, "caps", "out.md"},
-    {{"--manifest", "caps", "out.md", "x"}, Mode::kManifestToStdout, "caps", nullptr},
-    {{"--manifest", "caps", "a", "b", "c"}, Mode::kManifestToStdout, "caps", nullptr},
-    {{"--string-arena"}, Mode::kUsage, nullptr, nullptr},
-    {{"--string-arena", "caps"}, Mode::kBuild, "--string-arena", "caps"},
-    {{"--string-arena", "caps", "out.c"}, Mode::kBuildStringArena, "caps", "out.c"},
-    {{"--string-arena", "caps", "out.c", "x"}, Mode::kUsage, nullptr, nullptr},
-    {{"--lint", "--string-arena"}, Mode::kLint, "--string-arena", nullptr},
-    {{"--String-Arena", "caps", "out.c"}, Mode::kUsage, nullptr, nullptr},
-    {{"--help"}, Mode::kHelp, nullptr, nullptr},
-    {{"--help", "x"}, Mode::kBuild, "--help", "x"},
-    {{"--help", "x", "y"}, Mode::kUsage, nullptr, nullptr},
-    {{"--version"}, Mode::kVersion, nullptr, nullptr},
-    {{"--version", "x"}, Mode::kBuild, "--version", "x"},
-    {{"--version", "x", "y"}, Mode::kUsage, nullptr, nullptr},
-    {{"caps", "--help"}, Mode::kBuild, "caps", "--help"},
-    {{"--lint", "--help"}, Mode::kLint, "--help", nullptr},
-    {{"-h"}, Mode::kUsage, nullptr, nullptr},
-    {{"--HELP"}, Mode::kUsage, nullptr, nullptr},
-    {{"--help="}, Mode::kUsage, nullptr, nullptr},
-    {{"--versions"}, Mode::kUsage, nullptr, nullptr},
-    {{"-V"}, Mode::kUsage, nullptr, nullptr},
-    {{"--Version"}, Mode::kUsage, nullptr, nullptr},
-    {{"--LINT", "caps"}, Mode::kBuild, "--LINT", "caps"},
-    {{"--LINT", "caps", "out.c"}, Mode::kUsage, nullptr, nullptr},
-    {{"--manifest=x", "caps"}, Mode::kBuild, "--manifest=x", "caps"},
-    {{"--manifest=x", "caps", "out.md"}, Mode::kUsage, nullptr, nullptr},
-    {{""}, Mode::kUsage, nullptr, nullptr},
-    // --depfile <file> before each form that writes a file, and only there.
-    {{"--depfile"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "x"}, Mode::kBuild, "--depfile", "x"},
-    {{"--depfile", "d.d", "caps"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "d.d", "caps", "out.c"}, Mode::kBuild, "caps", "out.c", "d.d"},
-    {{"--depfile", "d.d", "caps", "out.c", "x"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "d.d", "--string-arena", "caps", "out.c"},
-     Mode::kBuildStringArena,
-     "caps",
-     "out.c",
-     "d.d"},
-    {{"--depfile", "d.d", "--manifest", "caps", "out.md"},
-     Mode::kManifestToFile,
-     "caps",
-     "out.md",
-     "d.d"},
-    {{"--depfile", "d.d", "--manifest", "caps"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "d.d", "--manifest", "caps", "a", "b"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "d.d", "--lint", "caps"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "d.d", "--help"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "d.d", "--version"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "d.d", "--help", "x"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "d.d", "--string-arena", "x"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "d.d", "--depfile", "x"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "d.d", "--depfile", "e.d", "caps", "out.c"}, Mode::kUsage, nullptr, nullptr},
-    {{"--depfile", "d.d", "./--lint", "out.c"}, Mode::kBuild, "./--lint", "out.c", "d.d"},
-    {{"--Depfile", "d.d", "caps", "out.c"}, Mode::kUsage, nullptr, nullptr},
-    {{"caps", "--depfile", "d.d", "out.c"}, Mode::kUsage, nullptr, nullptr},
-};
+// many or too few shows here. Built when the test runs, since the reasons
+// come from the shared vocabulary.
+std::vector<FormCase> form_cases() {
+  using namespace testing;
+  return {
+      wrong({}, ""),
+      wrong({"caps"}, directory_needs_output()),
+      {{"caps", "out.c"}, Mode::kBuild, "caps", "out.c"},
+      wrong({"caps", "out.c", "x"}, too_many_arguments()),
+      wrong({"caps", "a", "b", "c"}, too_many_arguments()),
+      {{"-", "-"}, Mode::kBuild, "-", "-"},
+      wrong({"--lint"}, lint_takes_one_directory()),
+      {{"--lint", "caps"}, Mode::kLint, "caps", nullptr},
+      wrong({"--lint", "caps", "x"}, lint_takes_one_directory()),
+      wrong({"--lint", "caps", "a", "b"}, lint_takes_one_directory()),
+      {{"--lint", "--manifest"}, Mode::kLint, "--manifest", nullptr},
+      wrong({"--manifest"}, manifest_needs_directory()),
+      {{"--manifest", "caps"}, Mode::kManifestToStdout, "caps", nullptr},
+      {{"--manifest", "caps", "out.md"}, Mode::kManifestToFile, "caps", "out.md"},
+      {{"--manifest", "caps", "out.md", "x"}, Mode::kManifestToStdout, "caps", nullptr},
+      {{"--manifest", "caps", "a", "b", "c"}, Mode::kManifestToStdout, "caps", nullptr},
+      wrong({"--string-arena"}, string_arena_takes_directory_and_output()),
+      {{"--string-arena", "caps"}, Mode::kBuild, "--string-arena", "caps"},
+      {{"--string-arena", "caps", "out.c"}, Mode::kBuildStringArena, "caps", "out.c"},
+      wrong({"--string-arena", "caps", "out.c", "x"}, string_arena_takes_directory_and_output()),
+      {{"--lint", "--string-arena"}, Mode::kLint, "--string-arena", nullptr},
+      wrong({"--String-Arena", "caps", "out.c"}, unknown_option("--String-Arena")),
+      {{"--help"}, Mode::kHelp, nullptr, nullptr},
+      {{"--help", "x"}, Mode::kBuild, "--help", "x"},
+      wrong({"--help", "x", "y"}, takes_no_arguments("--help")),
+      {{"--version"}, Mode::kVersion, nullptr, nullptr},
+      {{"--version", "x"}, Mode::kBuild, "--version", "x"},
+      wrong({"--version", "x", "y"}, takes_no_arguments("--version")),
+      {{"caps", "--help"}, Mode::kBuild, "caps", "--help"},
+      {{"--lint", "--help"}, Mode::kLint, "--help", nullptr},
+      wrong({"-h"}, unknown_option("-h")),
+      wrong({"--HELP"}, unknown_option("--HELP")),
+      wrong({"--help="}, unknown_option("--help=")),
+      wrong({"--versions"}, unknown_option("--versions")),
+      wrong({"-V"}, unknown_option("-V")),
+      wrong({"--Version"}, unknown_option("--Version")),
+      {{"--LINT", "caps"}, Mode::kBuild, "--LINT", "caps"},
+      wrong({"--LINT", "caps", "out.c"}, unknown_option("--LINT")),
+      {{"--manifest=x", "caps"}, Mode::kBuild, "--manifest=x", "caps"},
+      wrong({"--manifest=x", "caps", "out.md"}, unknown_option("--manifest=x")),
+      wrong({""}, directory_needs_output()),
+      wrong({"-"}, unknown_option("-")),
+      wrong({"-x", "a", "b"}, unknown_option("-x")),
+      wrong({"--%s%n"}, unknown_option("--%s%n")),
+      // --depfile <file> before each form that writes a file, and only there.
+      wrong({"--depfile"}, depfile_needs_file_name()),
+      {{"--depfile", "x"}, Mode::kBuild, "--depfile", "x"},
+      wrong({"--depfile", "d.d", "caps"}, depfile_needs_writing_form()),
+      {{"--depfile", "d.d", "caps", "out.c"}, Mode::kBuild, "caps", "out.c", "d.d"},
+      wrong({"--depfile", "d.d", "caps", "out.c", "x"}, depfile_needs_writing_form()),
+      {{"--depfile", "d.d", "--string-arena", "caps", "out.c"},
+       Mode::kBuildStringArena,
+       "caps",
+       "out.c",
+       "d.d"},
+      {{"--depfile", "d.d", "--manifest", "caps", "out.md"},
+       Mode::kManifestToFile,
+       "caps",
+       "out.md",
+       "d.d"},
+      wrong({"--depfile", "d.d", "--manifest", "caps"}, depfile_needs_writing_form()),
+      wrong({"--depfile", "d.d", "--manifest", "caps", "a", "b"}, depfile_needs_writing_form()),
+      wrong({"--depfile", "d.d", "--lint", "caps"}, depfile_needs_writing_form()),
+      wrong({"--depfile", "d.d", "--help"}, depfile_needs_writing_form()),
+      wrong({"--depfile", "d.d", "--version"}, depfile_needs_writing_form()),
+      wrong({"--depfile", "d.d", "--help", "x"}, depfile_needs_writing_form()),
+      wrong({"--depfile", "d.d", "--string-arena", "x"}, depfile_needs_writing_form()),
+      wrong({"--depfile", "d.d", "--depfile", "x"}, depfile_needs_writing_form()),
+      wrong({"--depfile", "d.d", "--depfile", "e.d", "caps", "out.c"},
+            depfile_needs_writing_form()),
+      {{"--depfile", "d.d", "./--lint", "out.c"}, Mode::kBuild, "./--lint", "out.c", "d.d"},
+      wrong({"--Depfile", "d.d", "caps", "out.c"}, unknown_option("--Depfile")),
+      wrong({"caps", "--depfile", "d.d", "out.c"}, too_many_arguments()),
+  };
+}
 
 std::string describe(const std::vector<std::string>& args) {
   std::string line = "podwright";
@@ -108,7 +125,7 @@ void expect_path(const char* actual, const char* expected, const char* what,
 }
 
 TEST(ParseCommandLine, EachFormByCountAndFirstWord) {
-  for (const FormCase& c : kCases) {
+  for (const FormCase& c : form_cases()) {
     std::vector<std::string> words = {"podwright"};
     words.insert(words.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
@@ -121,12 +138,15 @@ TEST(ParseCommandLine, EachFormByCountAndFirstWord) {
     expect_path(command.directory, c.directory, "directory", line);
     expect_path(command.output, c.output, "output", line);
     expect_path(command.depfile, c.depfile, "dependency file", line);
+    EXPECT_EQ(mistake_line(command), c.error) << line;
   }
 }
 
 TEST(ParseCommandLine, EmptyArgumentVectorGetsTheUsage) {
   char* argv[] = {nullptr};
-  EXPECT_EQ(parse_command_line(0, argv).mode, Mode::kUsage);
+  const Command command = parse_command_line(0, argv);
+  EXPECT_EQ(command.mode, Mode::kUsage);
+  EXPECT_EQ(mistake_line(command), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/dependency_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,13 +106,25 @@ std::string real_path(const char* path) {
   return real ? std::string(real.get()) : std::string();
 }
 
-// The path with its folder's links followed, and the file's own link too
-// when it exists, so that two spellings of one file compare equal; the path
-// as given when its folder cannot be found either.
+// The path with its folder's links followed, and the file's own link too,
+// so that two spellings of one file compare equal; the path as given when
+// its folder cannot be found either. A link to a file not yet written is
+// followed to where the write would land: an output or dependency file
+// written through it creates that file.
 std::string resolved_path(const char* path) {
-  std::string real = real_path(path);
-  if (!real.empty()) return real;
-  const std::string given = path;
+  std::string given = path;
+  // As many links as the system itself follows before it gives up (ELOOP).
+  for (int links = 0; links < 40; ++links) {
+    std::string real = real_path(given.c_str());
+    if (!real.empty()) return real;
+    struct stat status;
+    if (lstat(given.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    const ssize_t length = readlink(given.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) break;
+    target.resize(static_cast<std::size_t>(length));
+    given = target.starts_with('/') ? target : folder_of(given) + "/" + target;
+  }
   const std::string folder = real_path(folder_of(given).c_str());
   if (folder.empty()) return given;
   const std::size_t slash = given.rfind('/');
@@ -170,9 +183,7 @@ bool write_dependency_file(const char* depfile, const char* output) {
       dependency_rules(output, walk_inputs(), unlisted,
                        walk_inputs_complete() ? Unlisted::kOnlyUnlistable : Unlisted::kAlways);
   OutputFile file(depfile, KeepUnchanged{});
-  if (!file.open()) return false;
-  std::fwrite(text.data(), 1, text.size(), file.stream());
-  return file.commit();
+  return file.write([&](std::FILE* out) { std::fwrite(text.data(), 1, text.size(), out); });
 }
 
 }  // namespace podwright

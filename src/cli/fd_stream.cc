@@ -25,6 +25,7 @@ struct Cookie {
 ssize_t write_all(void* cookie, const char* data, std::size_t size) {
   auto* target = static_cast<Cookie*>(cookie);
   if (target->comparison != nullptr) target->comparison->feed({data, size});
+  if (target->ownership == Descriptor::kNone) return static_cast<ssize_t>(size);
   std::size_t done = 0;
   while (done < size) {
     ssize_t wrote = write(target->fd, data + done, size - done);

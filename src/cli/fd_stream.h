@@ -13,6 +13,7 @@ class TextComparison;
 enum class Descriptor {
   kOwned,     // closed with the stream
   kBorrowed,  // left open (standard output)
+  kNone,      // no descriptor: the bytes only go to the comparison
 };
 
 // A writable stream over `fd`, or nullptr (with errno set). The first

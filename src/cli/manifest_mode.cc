@@ -20,7 +20,9 @@ int run_manifest(const Command& command) {
     return 1;
   }
   if (command.mode == Mode::kManifestToFile) exclude_existing_output(command.output);
-  if (walk_tree(manifest_file) != 0) {
+  if (walk_tree(manifest_file) != 0 ||
+      (command.mode == Mode::kManifestToFile &&
+       refuse_unwalked_tree_file(output_target(command.output).c_str(), kManifestFirstLine) != 0)) {
     std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
     return 1;
   }
@@ -32,9 +34,8 @@ int run_manifest(const Command& command) {
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.
   OutputFile file(command.output,
                   KeepUnchanged{clock->fixed ? std::string_view() : kManifestTimeLine});
-  if (!file.open()) return 1;
-  generate_manifest(file.stream(), generation_timestamp(*clock));
-  if (!file.commit()) return 1;
+  const std::string timestamp = generation_timestamp(*clock);
+  if (!file.write([&](std::FILE* out) { generate_manifest(out, timestamp); })) return 1;
   std::fprintf(stderr, "podwright: manifest written to %s  (%d capsule(s))\n",
                Shown(command.output).c_str(), manifest_count);
   if (command.depfile != nullptr && !write_dependency_file(command.depfile, command.output)) {

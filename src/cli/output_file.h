@@ -43,9 +43,17 @@ class OutputFile {
  public:
   explicit OutputFile(const char* path, std::optional<KeepUnchanged> keep = std::nullopt)
       : path_(path), keep_(keep) {}
-  ~OutputFile() { abandon(); }
+  ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+
+  // The whole of an output: opens, has `text` write to the stream, and puts
+  // the text in place (commit). An existing output written in place is
+  // compared first, by a run of `text` that writes nothing, since it cannot
+  // be read once it is being written over; so `text` must give the same
+  // bytes each time. Out of memory in `text` (std::bad_alloc) fails the
+  // write. Prints any error and returns false.
+  bool write(const std::function<void(std::FILE*)>& text);
 
   // Prints the cannot-create error and returns false when the output cannot
   // be written.
@@ -55,8 +63,8 @@ class OutputFile {
   // Flushes and closes the stream and puts the text in place, or leaves the
   // existing output untouched when its text is the same. On any write,
   // flush, close or rename error prints "failed to write" and returns false;
-  // the previous output is then unchanged (a regular file written in place
-  // is removed, as it holds only part of the text).
+  // the previous output is then unchanged, or, when it was being written in
+  // place, empty and dated 1970-01-01.
   bool commit();
 
   // Drops what was written so far and reports that the output could not
@@ -69,7 +77,13 @@ class OutputFile {
  private:
   bool open_in_place();
   bool open_beside_target();
-  void compare_with_existing();
+  int create_temporary();
+  void compare_with(const char* existing);
+  bool unchanged_in_place(const std::function<void(std::FILE*)>& text);
+  void start_writing_in_place();
+  bool copy_in_place();
+  bool finish_in_place(int error);
+  void release();
 
   const char* path_;  // as given, for messages
   std::optional<KeepUnchanged> keep_;
@@ -77,8 +91,22 @@ class OutputFile {
   std::string target_;     // the file to replace: the path, or its link's target
   std::string temporary_;  // empty when written in place
   std::FILE* stream_ = nullptr;
-  int write_error_ = 0;  // why a write failed, kept by the stream
+  int write_error_ = 0;            // why a write failed, kept by the stream
+  int in_place_fd_ = -1;           // a regular file written in place, to empty on failure
+  bool compare_first_ = false;     // in place: compare before writing over it
+  bool writing_in_place_ = false;  // its old text is being written over
 };
+
+// The file that an output at `path` replaces by rename: the path itself, or
+// the file a link there leads to, whether that exists yet or not. Nothing
+// for outputs that are written in place (a pipe, a device, a process's own
+// streams).
+std::optional<std::string> replaceable_target(const char* path);
+
+// The file an output at `path` writes: its replaceable target, or the path.
+inline std::string output_target(const char* path) {
+  return replaceable_target(path).value_or(path);
+}
 
 // Has `write` write to standard output and flushes it; on any write or flush
 // error prints the error and returns false.

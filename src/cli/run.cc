@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <csignal>
+#include <cstdio>
 
 #include "cli/command_line.h"
 #include "cli/modes.h"
@@ -33,6 +34,8 @@ int run(int argc, char** argv) {
     case Mode::kUsage:
       break;
   }
+  // What was wrong, then the forms that would be right.
+  std::fputs(mistake_line(command).c_str(), stderr);
   print_usage(stderr, program_name(argc, argv));
   return 1;
 }

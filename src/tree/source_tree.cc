@@ -1,5 +1,8 @@
 #include "tree/source_tree.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -45,8 +48,54 @@ int pass_over_previous_output(const char* walk_path, std::string_view first_line
   if (head && (head->empty() || *head == first_lines)) return 0;
   std::fprintf(stderr,
                "podwright: ERROR: refusing to overwrite '%s': it is a file of the capsule tree\n",
-               Shown(excluded_output_path).c_str());
+               Shown(excluded_output_path != nullptr ? excluded_output_path : walk_path).c_str());
   return -1;
+}
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the folder `fd` is `tree` or lies below it, by the identities of
+// the folders on the way up, so that links, "..", bind mounts and folders
+// the walk cannot list all count alike. Closes `fd`.
+bool folder_inside(int fd, const struct stat& tree) {
+  bool inside = false;
+  for (int depth = 0; fd >= 0 && depth < 4096; ++depth) {
+    struct stat folder, parent;
+    int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool known = fstat(fd, &folder) == 0 && up >= 0 && fstat(up, &parent) == 0;
+    close(fd);
+    fd = up;
+    if (!known) break;
+    if (same_file(folder, tree)) {
+      inside = true;
+      break;
+    }
+    if (same_file(folder, parent)) break;  // the root
+  }
+  if (fd >= 0) close(fd);
+  return inside;
+}
+
+std::string folder_of(const char* path) {
+  const std::string text = path;
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : text.substr(0, slash);
+}
+
+}  // namespace
+
+int refuse_unwalked_tree_file(const char* target, std::string_view first_lines) {
+  struct stat file, tree;
+  if (stat(target, &file) != 0 || !S_ISREG(file.st_mode)) return 0;
+  if (stat(base_dir, &tree) != 0 || !S_ISDIR(tree.st_mode)) return 0;
+  const int folder = open(folder_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (!folder_inside(folder, tree)) return 0;
+  return pass_over_previous_output(target, first_lines);
 }
 
 bool is_excluded_output(const struct stat* status) {

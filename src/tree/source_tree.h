@@ -42,6 +42,13 @@ bool is_excluded_output(const struct stat* status);
 // overwrite, so the refusal is printed and the walk stopped (-1).
 int pass_over_previous_output(const char* walk_path, std::string_view first_lines);
 
+// The same decision for a file of the tree that the walk does not collect
+// (a hidden name, a folder it cannot list, a name too long for a capsule),
+// made before anything is written: when `target`, the file the output would
+// replace, is an existing regular file whose folder is the base directory or
+// lies below it. Returns 0 to go on, or -1 after printing the refusal.
+int refuse_unwalked_tree_file(const char* target, std::string_view first_lines);
+
 // The first `count` lines of `text`, line feeds included. A plain loop, since
 // gcc's sanitizer builds cannot evaluate the library's find in a constant.
 constexpr std::string_view first_lines_of(std::string_view text, int count) {
