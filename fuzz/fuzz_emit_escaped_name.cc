@@ -3,6 +3,11 @@
 // strict ISO C compiler applies: trigraph replacement first, then
 // concatenation of adjacent string literals, simple, octal and hex escapes
 // (a hex escape takes every hex digit that follows).
+//
+// The same name's display form (the comments, the manifest, every message)
+// must be safe for a terminal and exact: no control byte, no byte outside
+// well-formed UTF-8 and no bidirectional control left, every backslash the
+// start of a \x escape, and replacing each escape by its byte gives the name.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +15,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "block_reference.h"
 #include "capsules/capsule_source.h"
 #include "capsules/output_buffer.h"
+#include "text/display_form.h"
 #include "tree/limits.h"
 
 namespace {
@@ -144,6 +151,58 @@ std::string emitted(const char* name) {
   return std::string(text, text_size);
 }
 
+// The scalar value of the well-formed UTF-8 character at `text[i]`, and its
+// length; fails the run on anything else. Decoded by bit counting, unlike
+// the table of second-byte ranges the tool uses.
+std::pair<char32_t, std::size_t> decode_character(const std::string& text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t ones = 0;  // leading one bits of the lead byte
+  while (ones < 8 && (lead & (0x80 >> ones)) != 0) ++ones;
+  check(ones != 1, "no stray continuation byte is shown raw");
+  check(ones <= 4, "no byte F8 to FF is shown raw");
+  const std::size_t length = ones == 0 ? 1 : ones;
+  check(i + length <= text.size(), "no cut character is shown raw");
+  char32_t c = length == 1 ? lead : lead & (0x7F >> ones);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    check((next & 0xC0) == 0x80, "no broken character is shown raw");
+    c = c << 6 | (next & 0x3F);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  check(c >= kSmallest[length], "no overlong form is shown raw");
+  check(c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF), "no surrogate or value past U+10FFFF");
+  return {c, length};
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  check(c >= 'a' && c <= 'f', "escapes use lower-case hexadecimal digits");
+  return c - 'a' + 10;
+}
+
+void check_display_form(const std::string& name) {
+  std::string form(podwright::display_form_capacity(name.size()), '\0');
+  form.resize(
+      static_cast<std::size_t>(podwright::write_display_form(name, form.data()) - form.data()));
+  std::string read_back;
+  for (std::size_t i = 0; i < form.size();) {
+    if (form[i] == '\\') {
+      check(i + 3 < form.size() && form[i + 1] == 'x', "a backslash starts an escape");
+      read_back += static_cast<char>(hex_digit(form[i + 2]) * 16 + hex_digit(form[i + 3]));
+      i += 4;
+      continue;
+    }
+    const auto [c, length] = decode_character(form, i);
+    check(c >= 0x20 && (c < 0x7F || c > 0x9F), "no C0 or C1 control or DEL is shown raw");
+    const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                      (c >= 0x2066 && c <= 0x2069);
+    check(!bidi, "no bidirectional control is shown raw");
+    read_back.append(form, i, length);
+    i += length;
+  }
+  check(read_back == name, "the display form reads back as the name");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -159,5 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string literal = emitted(terminated.get());
   check(decode_literals(literal) == name, "literal reads back as the name");
+  check_display_form(name);
   return 0;
 }

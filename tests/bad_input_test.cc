@@ -297,8 +297,8 @@ TEST_F(LongPaths, WalkThatCannotReachAnEntryFailsTheScan) {
     return actual == first || actual == second;
   };
   // The walk names the folder it could not reach; only the reason is pinned:
-  // the line is cannot_walk's for some path.
-  const std::string some_path = "\x01";
+  // the line is cannot_walk's for some path (one shown as it stands).
+  const std::string some_path = "{some path}";
   const std::string walk_line = cannot_walk(some_path, ENAMETOOLONG);
   const std::string walk_head = walk_line.substr(0, walk_line.find(some_path));
   const std::string walk_tail = walk_line.substr(walk_head.size() + some_path.size());
@@ -392,7 +392,7 @@ struct NameCase {
   const char* label;
   std::string relative;  // the block file's path below the base directory
   std::string literal;   // its capsule name as the generated C source spells it
-  // How comments and the manifest show the name, when not as it stands.
+  // How the comments show the name, when not as it stands.
   std::string shown = "";
 };
 
@@ -414,8 +414,8 @@ TEST_P(OddName, EveryModeNamesTheFileByteForByte) {
   EXPECT_NE(source.find("    /* [0] */ { .name = " + GetParam().literal + " },\n"),
             std::string::npos)
       << source.substr(source.find("capsule_names"), 200);
-  const std::string shown = GetParam().shown.empty() ? name : GetParam().shown;
-  EXPECT_NE(source.find("    /* [0] " + shown + " */\n"), std::string::npos);
+  const std::string comment = GetParam().shown.empty() ? name : GetParam().shown;
+  EXPECT_NE(source.find("    /* [0] " + comment + " */\n"), std::string::npos);
 
   RunResult lint = run({"--lint", caps});
   EXPECT_EQ(lint.status, 0);
@@ -425,7 +425,7 @@ TEST_P(OddName, EveryModeNamesTheFileByteForByte) {
   RunResult manifest = run({"--manifest", caps});
   EXPECT_EQ(manifest.status, 0);
   EXPECT_EQ(manifest.err, "");
-  EXPECT_EQ(manifest.out, manifest_report({{shown, kBlock, 2048}}));
+  EXPECT_EQ(manifest.out, manifest_report({{name, kBlock, 2048}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(\x80\xbf\xc0\xff.4th)"},
         NameCase{"NotUtf8InAFolder", "\xfe/\xc3x.4th", R"("\xfe:\xc3x.4th")", R"(\xfe:\xc3x.4th)"},
         NameCase{"DoubleQuote", "say\"hi\".4th", R"("say\"hi\".4th")"},
-        NameCase{"Backslash", "back\\slash.4th", R"("back\\slash.4th")"},
+        NameCase{"Backslash", "back\\slash.4th", R"("back\\slash.4th")", R"(back\x5cslash.4th)"},
         NameCase{"Colon", "co:lon/a.4th", R"("co:lon:a.4th")"}),
     [](const auto& info) { return std::string(info.param.label); });
 

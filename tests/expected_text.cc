@@ -36,30 +36,80 @@ std::string warning_line(std::initializer_list<std::string_view> pieces) {
 
 std::string d(std::int64_t n) { return std::to_string(n); }
 
+bool is_bidirectional_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (0x202A <= c && c <= 0x202E) ||
+         (0x2066 <= c && c <= 0x2069);
+}
+
+bool stands_as_it_is(char32_t c) {
+  const bool control = c < 0x20 || (0x7F <= c && c <= 0x9F);
+  return !control && c != U'\\' && !is_bidirectional_control(c);
+}
+
+// The character that starts `text` and its length in bytes, when `text`
+// starts with the shortest UTF-8 form of a scalar value; length 0 otherwise.
+std::pair<char32_t, std::size_t> first_character(std::string_view text) {
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80             ? 1
+                             : (lead & 0xE0) == 0xC0 ? 2
+                             : (lead & 0xF0) == 0xE0 ? 3
+                             : (lead & 0xF8) == 0xF0 ? 4
+                                                     : 0;
+  if (length == 0 || length > text.size()) return {0, 0};
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return {0, 0};
+    c = c << 6 | (next & 0x3F);
+  }
+  const bool scalar = c <= 0x10FFFF && !(0xD800 <= c && c <= 0xDFFF);
+  if (c < kSmallest[length] || !scalar) return {0, 0};
+  return {c, length};
+}
+
 }  // namespace
+
+std::string shown(std::string_view text) {
+  std::string form;
+  while (!text.empty()) {
+    const auto [c, length] = first_character(text);
+    if (length > 0 && stands_as_it_is(c)) {
+      form += text.substr(0, length);
+      text.remove_prefix(length);
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[0]));
+    form += escape;
+    text.remove_prefix(1);
+  }
+  return form;
+}
 
 // --- every mode --------------------------------------------------------------
 
 std::string scan_failed() { return error_line({"directory scan failed"}); }
 
 std::string cannot_walk(std::string_view path, int error) {
-  return error_line({"cannot walk '", path, "': ", std::strerror(error)});
+  return error_line({"cannot walk '", shown(path), "': ", std::strerror(error)});
 }
 
 std::string refusing_to_overwrite(std::string_view path) {
-  return error_line({"refusing to overwrite '", path, "': it is a file of the capsule tree"});
+  return error_line(
+      {"refusing to overwrite '", shown(path), "': it is a file of the capsule tree"});
 }
 
 std::string name_too_long(std::string_view path) {
-  return warning_line({"skipping '", path, "' — name would exceed 511 bytes"});
+  return warning_line({"skipping '", shown(path), "' — name would exceed 511 bytes"});
 }
 
 std::string cannot_create(std::string_view path, int error) {
-  return error_line({"cannot create '", path, "': ", std::strerror(error)});
+  return error_line({"cannot create '", shown(path), "': ", std::strerror(error)});
 }
 
 std::string failed_to_write(std::string_view path, int error) {
-  return error_line({"failed to write '", path, "': ", std::strerror(error)});
+  return error_line({"failed to write '", shown(path), "': ", std::strerror(error)});
 }
 
 std::string failed_to_write_standard_output(int error) {
@@ -70,7 +120,7 @@ std::string bad_source_date_epoch(std::string_view value) {
   return error_line(
       {"SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to 253402300799, "
        "not '",
-       value, "'"});
+       shown(value), "'"});
 }
 
 namespace {
@@ -95,6 +145,7 @@ constexpr UsageRow kUsageRows[] = {
 constexpr std::size_t kDescriptionColumn = 42;
 constexpr std::size_t kNameWidthOfTheLayout = 2;
 
+// `program` as the text shows it.
 std::string usage_row(std::string_view program, const UsageRow& row) {
   const std::size_t width = 2 + kNameWidthOfTheLayout + row.form.size();
   std::string text = join({"  ", program, row.form});
@@ -118,7 +169,7 @@ std::string usage_list(std::string_view heading, std::initializer_list<std::stri
 
 std::string usage(std::string_view program) {
   std::string text = "Usage:\n";
-  for (const UsageRow& row : kUsageRows) text += usage_row(program, row);
+  for (const UsageRow& row : kUsageRows) text += usage_row(shown(program), row);
   return join({text, "\n",
                usage_list("Lint checks (per .4th file):",
                           {"each block opens with 'Block N'", "every line <= 64 chars",
@@ -159,7 +210,7 @@ std::string depfile_needs_writing_form() {
 }
 
 std::string unknown_option(std::string_view word) {
-  return error_line({"unknown option '", word, "'"});
+  return error_line({"unknown option '", shown(word), "'"});
 }
 
 std::string directory_needs_output() {
@@ -189,24 +240,24 @@ std::string capsule_name(std::string relative) {
 }
 
 std::string build_scanning(std::string_view dir) {
-  return join({"podwright: scanning ", dir, "\n"});
+  return join({"podwright: scanning ", shown(dir), "\n"});
 }
 
 std::string progress_line(std::string_view name, std::string_view contents, CapsuleKind kind) {
-  return join({kind == CapsuleKind::kInit ? "  [m] " : "  [p] ", name, "  (",
+  return join({kind == CapsuleKind::kInit ? "  [m] " : "  [p] ", shown(name), "  (",
                d(static_cast<std::int64_t>(contents.size())),
                " bytes, hash=", content_hash(contents), ")\n"});
 }
 
 std::string no_files_found(std::string_view dir) {
-  return warning_line({"no files found in ", dir});
+  return warning_line({"no files found in ", shown(dir)});
 }
 
 std::string collected(int count) {
   return join({"podwright: ", d(count), " capsule(s) collected\n"});
 }
 
-std::string wrote(std::string_view path) { return join({"podwright: wrote ", path, "\n"}); }
+std::string wrote(std::string_view path) { return join({"podwright: wrote ", shown(path), "\n"}); }
 
 std::string build_log(std::string_view dir, std::string_view lines, int count,
                       std::string_view out) {
@@ -215,35 +266,36 @@ std::string build_log(std::string_view dir, std::string_view lines, int count,
 }
 
 std::string skipping_empty_file(std::string_view path) {
-  return warning_line({"skipping empty file '", path, "'"});
+  return warning_line({"skipping empty file '", shown(path), "'"});
 }
 
 std::string build_cannot_open(std::string_view path, int error) {
-  return error_line({"cannot open '", path, "': ", std::strerror(error)});
+  return error_line({"cannot open '", shown(path), "': ", std::strerror(error)});
 }
 
 std::string build_cannot_read(std::string_view path, int error) {
-  return error_line({"cannot read '", path, "': ", std::strerror(error)});
+  return error_line({"cannot read '", shown(path), "': ", std::strerror(error)});
 }
 
 std::string failed_to_read(std::string_view path, int error) {
-  return error_line({"failed to read '", path, "': ", std::strerror(error)});
+  return error_line({"failed to read '", shown(path), "': ", std::strerror(error)});
 }
 
 std::string out_of_memory_reading(std::string_view path) {
-  return error_line({"out of memory reading '", path, "'"});
+  return error_line({"out of memory reading '", shown(path), "'"});
 }
 
 std::string same_capsule_name(std::string_view first, std::string_view second,
                               std::string_view name) {
-  return error_line({"'", first, "' and '", second, "' would both be capsule '", name, "'"});
+  return error_line(
+      {"'", shown(first), "' and '", shown(second), "' would both be capsule '", shown(name), "'"});
 }
 
 std::string too_many_capsules() { return error_line({"too many capsules (max 256)"}); }
 
 std::string violations_stop_build(std::string_view path, std::int64_t violations) {
   return error_line(
-      {path, ": ", d(violations), " block format violation(s) — fix before building"});
+      {shown(path), ": ", d(violations), " block format violation(s) — fix before building"});
 }
 
 // --- the block format --------------------------------------------------------
@@ -252,7 +304,7 @@ namespace {
 
 std::string violation(std::string_view path, std::int64_t line_number,
                       std::initializer_list<std::string_view> what) {
-  return line(join({"podwright: ERROR: ", path, ":", d(line_number), ": "}), what);
+  return line(join({"podwright: ERROR: ", shown(path), ":", d(line_number), ": "}), what);
 }
 
 }  // namespace
@@ -287,30 +339,30 @@ std::string too_many_content_lines(std::string_view path, std::int64_t line, lon
 // --- lint mode ---------------------------------------------------------------
 
 std::string lint_scanning(std::string_view dir) {
-  return join({"podwright lint: scanning ", dir, "\n"});
+  return join({"podwright lint: scanning ", shown(dir), "\n"});
 }
 
-std::string lint_pass(std::string_view path) { return join({"  PASS: ", path, "\n"}); }
+std::string lint_pass(std::string_view path) { return join({"  PASS: ", shown(path), "\n"}); }
 
 std::string lint_pass_empty(std::string_view path) {
-  return join({"  PASS: ", path, "  (empty)\n"});
+  return join({"  PASS: ", shown(path), "  (empty)\n"});
 }
 
 std::string lint_fail(std::string_view path, std::int64_t violations) {
-  return join({"  FAIL: ", path, "  (", d(violations),
+  return join({"  FAIL: ", shown(path), "  (", d(violations),
                violations == 1 ? " violation)\n" : " violations)\n"});
 }
 
 std::string lint_cannot_read(std::string_view path, int error) {
-  return join({"  ERROR: cannot read '", path, "': ", std::strerror(error), "\n"});
+  return join({"  ERROR: cannot read '", shown(path), "': ", std::strerror(error), "\n"});
 }
 
 std::string lint_cannot_open(std::string_view path, int error) {
-  return join({"  ERROR: cannot open '", path, "': ", std::strerror(error), "\n"});
+  return join({"  ERROR: cannot open '", shown(path), "': ", std::strerror(error), "\n"});
 }
 
 std::string lint_read_failed(std::string_view path, int error) {
-  return join({"  ERROR: read failed '", path, "': ", std::strerror(error), "\n"});
+  return join({"  ERROR: read failed '", shown(path), "': ", std::strerror(error), "\n"});
 }
 
 std::string lint_summary(std::int64_t files, std::int64_t failing, std::int64_t violations) {
@@ -335,13 +387,13 @@ std::string near_miss_reason(NearMissReason reason) {
 
 std::string not_read_as_header(std::string_view path, std::int64_t line_number,
                                NearMissReason reason, std::string_view preview) {
-  return warning_line({path, ":", d(line_number), ": not read as a block header (",
+  return warning_line({shown(path), ":", d(line_number), ": not read as a block header (",
                        near_miss_reason(reason), "): \"", preview, "\""});
 }
 
 std::string block_opened_again(std::string_view path, std::int64_t line_number, long block,
                                std::int64_t first_line) {
-  return warning_line({path, ":", d(line_number), ": block ", d(block),
+  return warning_line({shown(path), ":", d(line_number), ": block ", d(block),
                        " opened again (first at line ", d(first_line), ")"});
 }
 
@@ -351,17 +403,18 @@ std::string manifest_time_line_start() { return "<!-- Generated by podwright --m
 // --- --depfile ---------------------------------------------------------------
 
 std::string depfile_is_output(std::string_view depfile) {
-  return error_line({"cannot use '", depfile, "' as the dependency file: it is the output file"});
+  return error_line(
+      {"cannot use '", shown(depfile), "' as the dependency file: it is the output file"});
 }
 
 std::string depfile_inside_tree(std::string_view depfile) {
-  return error_line(
-      {"cannot use '", depfile, "' as the dependency file: it lies inside the capsule tree"});
+  return error_line({"cannot use '", shown(depfile),
+                     "' as the dependency file: it lies inside the capsule tree"});
 }
 
 std::string cannot_name_in_depfile(std::string_view path) {
-  return error_line(
-      {"cannot name '", path, "' in the dependency file: make and Ninja cannot read it back"});
+  return error_line({"cannot name '", shown(path),
+                     "' in the dependency file: make and Ninja cannot read it back"});
 }
 
 namespace {
@@ -442,9 +495,23 @@ std::string manifest_hash(std::string_view contents) {
 
 std::string manifest_no_claims() { return "*(none — raw code capsule)*"; }
 
+std::string manifest_name_cell(std::string_view name) {
+  std::string text;
+  std::size_t run = 0, longest = 0;
+  for (char c : shown(name)) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+    text += c == '|' ? "\\|" : std::string(1, c);
+  }
+  const std::string fence(longest + 1, '`');
+  const bool padded = !text.empty() && (text.front() == '`' || text.back() == '`');
+  const std::string_view space = padded ? " " : "";
+  return join({fence, space, text, space, fence});
+}
+
 std::string manifest_summary_row(std::string_view name, std::string_view claimed,
                                  std::uint64_t hash) {
-  return join({"| `", name, "` | ", claimed, " | ", manifest_hash(hash), " |\n"});
+  return join({"| ", manifest_name_cell(name), " | ", claimed, " | ", manifest_hash(hash), " |\n"});
 }
 
 std::string manifest_summary_row(std::string_view name, std::string_view claimed,
@@ -453,7 +520,7 @@ std::string manifest_summary_row(std::string_view name, std::string_view claimed
 }
 
 std::string manifest_map_row(int lbn, std::string_view name, std::uint64_t hash, bool conflict) {
-  return join({"| ", d(lbn), " | `", name, "` | ", manifest_hash(hash),
+  return join({"| ", d(lbn), " | ", manifest_name_cell(name), " | ", manifest_hash(hash),
                conflict ? " | CONFLICT |\n" : " | ok |\n"});
 }
 
@@ -465,29 +532,29 @@ std::string manifest_map_row(int lbn, std::string_view name, std::string_view co
 std::string manifest_conflict_row(int lbn, const std::vector<std::string>& names) {
   std::string text = join({"| ", d(lbn), " | "});
   for (std::size_t i = 0; i < names.size(); ++i) {
-    text += join({i > 0 ? ", `" : "`", names[i], "`"});
+    text += join({i > 0 ? ", " : "", manifest_name_cell(names[i])});
   }
   return text + " |\n";
 }
 
 std::string manifest_written(std::string_view path, int count) {
-  return join({"podwright: manifest written to ", path, "  (", d(count), " capsule(s))\n"});
+  return join({"podwright: manifest written to ", shown(path), "  (", d(count), " capsule(s))\n"});
 }
 
 std::string manifest_skipping(std::string_view path, SkipReason reason, int error) {
   const char* what = reason == SkipReason::kCannotOpen   ? "cannot open"
                      : reason == SkipReason::kReadFailed ? "read failed"
                                                          : "cannot read";
-  return warning_line({"skipping '", path, "' — ", what, ": ", std::strerror(error)});
+  return warning_line({"skipping '", shown(path), "' — ", what, ": ", std::strerror(error)});
 }
 
 std::string too_many_block_numbers(std::string_view path) {
   return warning_line(
-      {"'", path, "' claims more than 64 block numbers; only the first 64 are listed"});
+      {"'", shown(path), "' claims more than 64 block numbers; only the first 64 are listed"});
 }
 
 std::string too_many_block_files(std::string_view path) {
-  return warning_line({"skipping '", path, "' — too many block files (max 256)"});
+  return warning_line({"skipping '", shown(path), "' — too many block files (max 256)"});
 }
 
 std::string manifest_report(std::vector<ManifestRecord> records) {

@@ -5,7 +5,9 @@
 // its one function here.
 //
 // Every function returns whole lines, newline included. Functions that
-// take an `error` show it as the tool does, through strerror.
+// take an `error` show it as the tool does, through strerror. Names, paths
+// and other texts are passed as the tool was given them (or made them): each
+// function shows them as the tool does, through shown().
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,12 @@
 #include <vector>
 
 namespace podwright::testing {
+
+// How every message, comment and manifest cell shows a name, path or
+// argument: each byte of a C0 or C1 control, DEL, the backslash, a
+// bidirectional control, or a byte outside well-formed UTF-8 as "\x" and
+// two lower-case hexadecimal digits; every other character as it is.
+std::string shown(std::string_view text);
 
 // --- every mode --------------------------------------------------------------
 
@@ -171,8 +179,13 @@ std::string too_many_block_files(std::string_view path);
 
 // A block file that claims one block number, or none at all.
 inline constexpr int kRawCapsule = -1;
+// The code span a report cell holds for capsule `name`: its shown() form
+// with "|" as "\|", between fences of one backtick more than its longest
+// run of them (and a space inside each when it starts or ends with one).
+std::string manifest_name_cell(std::string_view name);
+
 struct ManifestRecord {
-  std::string name;  // capsule name, shown as a code span
+  std::string name;  // capsule name, shown by manifest_name_cell
   std::string contents;
   int lbn = 0;  // or kRawCapsule: listed in the summary, with no row in the map
 };

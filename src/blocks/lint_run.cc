@@ -7,6 +7,7 @@
 #include <new>
 
 #include "blocks/block_format.h"
+#include "text/display_form.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
 
@@ -21,11 +22,11 @@ namespace {
 void lint_contents(const char* walk_path, std::span<const unsigned char> contents) {
   std::int64_t violations = validate_forth_blocks(walk_path, contents, stderr, LintWarnings::kOn);
   if (violations == 0) {
-    std::fprintf(stderr, "  PASS: %s\n", walk_path);
+    std::fprintf(stderr, "  PASS: %s\n", Shown(walk_path).c_str());
     return;
   }
-  std::fprintf(stderr, "  FAIL: %s  (%" PRId64 " violation%s)\n", walk_path, violations,
-               violations == 1 ? "" : "s");
+  std::fprintf(stderr, "  FAIL: %s  (%" PRId64 " violation%s)\n", Shown(walk_path).c_str(),
+               violations, violations == 1 ? "" : "s");
   lint_errors += violations;
   ++lint_failing;
 }
@@ -37,7 +38,8 @@ int lint_entry(const char* walk_path, const struct stat* status, int type_flag,
     case EntryKind::kPassOver:
       return 0;
     case EntryKind::kUnreadable:
-      std::fprintf(stderr, "  ERROR: cannot read '%s': %s\n", walk_path, std::strerror(walk_error));
+      std::fprintf(stderr, "  ERROR: cannot read '%s': %s\n", Shown(walk_path).c_str(),
+                   std::strerror(walk_error));
       ++lint_errors;
       return 0;
     case EntryKind::kFile:
@@ -47,18 +49,20 @@ int lint_entry(const char* walk_path, const struct stat* status, int type_flag,
 
   FileContents file = read_whole_file(walk_path, final_link_at(position->level));
   if (file.status == ReadStatus::kCannotOpen) {
-    std::fprintf(stderr, "  ERROR: cannot open '%s': %s\n", walk_path, std::strerror(file.error));
+    std::fprintf(stderr, "  ERROR: cannot open '%s': %s\n", Shown(walk_path).c_str(),
+                 std::strerror(file.error));
     ++lint_errors;
     return 0;
   }
   ++lint_files;
   switch (file.status) {
     case ReadStatus::kEmpty:
-      std::fprintf(stderr, "  PASS: %s  (empty)\n", walk_path);
+      std::fprintf(stderr, "  PASS: %s  (empty)\n", Shown(walk_path).c_str());
       break;
     case ReadStatus::kOutOfMemory:
     case ReadStatus::kShortRead:
-      std::fprintf(stderr, "  ERROR: read failed '%s': %s\n", walk_path, std::strerror(file.error));
+      std::fprintf(stderr, "  ERROR: read failed '%s': %s\n", Shown(walk_path).c_str(),
+                   std::strerror(file.error));
       ++lint_errors;
       break;
     case ReadStatus::kOk:
@@ -78,7 +82,8 @@ int lint_file(const char* walk_path, const struct stat* status, int type_flag,
   try {
     return lint_entry(walk_path, status, type_flag, position);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "  ERROR: read failed '%s': %s\n", walk_path, std::strerror(ENOMEM));
+    std::fprintf(stderr, "  ERROR: read failed '%s': %s\n", Shown(walk_path).c_str(),
+                 std::strerror(ENOMEM));
     ++lint_errors;
     return 0;
   }

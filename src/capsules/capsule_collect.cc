@@ -11,6 +11,7 @@
 #include "capsules/capsule_source.h"
 #include "capsules/payload_slab.h"
 #include "hash/xxhash64.h"
+#include "text/display_form.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
 #include "tree/walk_inputs.h"
@@ -29,20 +30,22 @@ PayloadSlab payload_slab;
 int read_failure(const FileBytes& file, const char* walk_path) {
   switch (file.status) {
     case ReadStatus::kEmpty:
-      std::fprintf(stderr, "podwright: WARNING: skipping empty file '%s'\n", walk_path);
+      std::fprintf(stderr, "podwright: WARNING: skipping empty file '%s'\n",
+                   Shown(walk_path).c_str());
       return 0;
     case ReadStatus::kCannotOpen:
-      std::fprintf(stderr, "podwright: ERROR: cannot open '%s': %s\n", walk_path,
+      std::fprintf(stderr, "podwright: ERROR: cannot open '%s': %s\n", Shown(walk_path).c_str(),
                    std::strerror(file.error));
       return -1;
     case ReadStatus::kOutOfMemory:
-      std::fprintf(stderr, "podwright: ERROR: out of memory reading '%s'\n", walk_path);
+      std::fprintf(stderr, "podwright: ERROR: out of memory reading '%s'\n",
+                   Shown(walk_path).c_str());
       return -1;
     case ReadStatus::kShortRead:
     case ReadStatus::kOk:
       break;
   }
-  std::fprintf(stderr, "podwright: ERROR: failed to read '%s': %s\n", walk_path,
+  std::fprintf(stderr, "podwright: ERROR: failed to read '%s': %s\n", Shown(walk_path).c_str(),
                std::strerror(file.error));
   return -1;
 }
@@ -57,7 +60,7 @@ bool name_is_taken(const char* walk_path, const char* name) {
   for (int i = 0; i < capsule_count; ++i) {
     if (std::strcmp(capsules[i].name, name) != 0) continue;
     std::fprintf(stderr, "podwright: ERROR: '%s' and '%s' would both be capsule '%s'\n",
-                 collected_paths[i].c_str(), walk_path, name);
+                 Shown(collected_paths[i]).c_str(), Shown(walk_path).c_str(), Shown(name).c_str());
     return true;
   }
   return false;
@@ -72,7 +75,8 @@ void add_capsule(const char* walk_path, const char* name, const FileBytes& file)
   record.flags = flags_from_name(name);
   record.data = file.data;
   std::fprintf(stderr, "  [%c] %s  (%" PRIu64 " bytes, hash=0x%016" PRIx64 ")\n",
-               record.flags == kFlagsInit ? 'm' : 'p', record.name, record.size, record.hash);
+               record.flags == kFlagsInit ? 'm' : 'p', Shown(record.name).c_str(), record.size,
+               record.hash);
 }
 
 int collect_file(const char* walk_path, const struct stat* status, int type_flag,
@@ -82,7 +86,7 @@ int collect_file(const char* walk_path, const struct stat* status, int type_flag
     case EntryKind::kPassOver:
       return 0;
     case EntryKind::kUnreadable:
-      std::fprintf(stderr, "podwright: ERROR: cannot read '%s': %s\n", walk_path,
+      std::fprintf(stderr, "podwright: ERROR: cannot read '%s': %s\n", Shown(walk_path).c_str(),
                    std::strerror(walk_error));
       return -1;
     case EntryKind::kFile:
@@ -112,7 +116,7 @@ int collect_file(const char* walk_path, const struct stat* status, int type_flag
       std::fprintf(stderr,
                    "podwright: ERROR: %s: %" PRId64
                    " block format violation(s) — fix before building\n",
-                   walk_path, violations);
+                   Shown(walk_path).c_str(), violations);
       return -1;
     }
   }
@@ -129,7 +133,8 @@ int process_file(const char* walk_path, const struct stat* status, int type_flag
   try {
     return collect_file(walk_path, status, type_flag, position);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "podwright: ERROR: out of memory reading '%s'\n", walk_path);
+    std::fprintf(stderr, "podwright: ERROR: out of memory reading '%s'\n",
+                 Shown(walk_path).c_str());
     return -1;
   }
 }

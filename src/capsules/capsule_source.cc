@@ -6,8 +6,8 @@
 #include "capsules/arena_text.h"
 #include "capsules/name_literal.h"
 #include "capsules/output_buffer.h"
-#include "capsules/readable_name.h"
 #include "hash/xxhash64.h"
+#include "text/display_form.h"
 #include "tree/limits.h"
 
 namespace podwright {
@@ -26,20 +26,21 @@ void write_section_title(OutputBuffer& out, std::string_view title) {
   out.append(kRuleEnd);
 }
 
-// A name as the comments show it: raw control bytes, broken UTF-8 or a
-// bidirectional control in a comment would garble the file for its readers
-// and make gcc reject it (see readable_name.h).
+// A name as the comments show it, in the form every message shows it too:
+// raw control bytes, broken UTF-8 or a bidirectional control in a comment
+// would garble the file for its readers and make gcc reject it (see
+// text/display_form.h).
 class CommentName {
  public:
   explicit CommentName(const char* name) {
-    char* end = write_readable_name({name, strnlen(name, kMaxNameLength)}, text_);
+    char* end = write_display_form({name, strnlen(name, kMaxNameLength)}, text_);
     size_ = static_cast<int>(end - text_);
   }
   int size() const { return size_; }
   const char* data() const { return text_; }
 
  private:
-  char text_[readable_name_capacity(kMaxNameLength)];
+  char text_[display_form_capacity(kMaxNameLength)];
   int size_;
 };
 

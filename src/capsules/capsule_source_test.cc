@@ -245,12 +245,13 @@ TEST(CapsuleSource, ThreeCapsulesWholeFile) {
   EXPECT_EQ(render(records), expected);
 }
 
-TEST(CapsuleSource, CommentsShowTheReadableNameAndTheLiteralTheExactOne) {
+TEST(CapsuleSource, CommentsShowTheDisplayFormAndTheLiteralTheExactName) {
   // A name byte 0xAB, which is no UTF-8 here, becomes \xab in the names table
-  // and in both comments, while the é stands in the comments; the content
-  // byte 0xAB is an arena entry with upper-case digits.
+  // and in both comments, the backslash \x5c in the comments, while the é
+  // stands in the comments; the content byte 0xAB is an arena entry with
+  // upper-case digits.
   const std::string name = "say \"hi\"\\caf\xC3\xA9\xAB";
-  const std::string shown = "say \"hi\"\\caf\xC3\xA9\\xab";
+  const std::string shown = "say \"hi\"\\x5ccaf\xC3\xA9\\xab";
   std::vector<CapsuleRecord> records;
   records.push_back(make_record(name, "\xAB", 0x31));
   const std::string text = render(records);

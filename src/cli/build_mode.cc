@@ -7,6 +7,7 @@
 #include "cli/modes.h"
 #include "cli/output_file.h"
 #include "cli/timestamp.h"
+#include "text/display_form.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
@@ -19,14 +20,14 @@ int run_build(const Command& command) {
   if (command.depfile != nullptr && !dependency_file_usable(command.depfile, output_path)) return 1;
   exclude_existing_output(output_path);
 
-  std::fprintf(stderr, "podwright: scanning %s\n", base_dir);
+  std::fprintf(stderr, "podwright: scanning %s\n", Shown(base_dir).c_str());
   if (walk_tree(process_file) != 0 || refuse_unwalked_tree_file(output_target(output_path).c_str(),
                                                                 kCapsuleSourceFirstLines) != 0) {
     std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
     return 1;
   }
   if (capsule_count == 0)
-    std::fprintf(stderr, "podwright: WARNING: no files found in %s\n", base_dir);
+    std::fprintf(stderr, "podwright: WARNING: no files found in %s\n", Shown(base_dir).c_str());
   std::fprintf(stderr, "podwright: %d capsule(s) collected\n", capsule_count);
 
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.
@@ -42,7 +43,7 @@ int run_build(const Command& command) {
     generate_output(out, timestamp, form);
   });
   if (!written) return 1;
-  std::fprintf(stderr, "podwright: wrote %s\n", output_path);
+  std::fprintf(stderr, "podwright: wrote %s\n", Shown(output_path).c_str());
   release_capsules();
   if (command.depfile != nullptr && !write_dependency_file(command.depfile, output_path)) return 1;
   return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "text/display_form.h"
 #include "tree/limits.h"
 
 namespace podwright {
@@ -144,10 +145,11 @@ std::string mistake_line(const Command& command) {
   const Mistake& mistake = command.mistake;
   if (mistake.reason == nullptr) return {};
   std::string reason = mistake.reason;
-  // The one place an argument enters a reason.
+  // The one place an argument enters a reason, shown as every message
+  // shows what it was given.
   if (const std::size_t at = reason.find("%s");
       at != std::string::npos && mistake.argument != nullptr) {
-    reason.replace(at, 2, mistake.argument);
+    reason.replace(at, 2, Shown(mistake.argument).c_str());
   }
   return "podwright: ERROR: " + reason + "\n";
 }
@@ -158,11 +160,14 @@ const char* program_name(int argc, char** argv) {
   return argv[0];
 }
 
-void print_usage(std::FILE* stream, const char* program) {
+void print_usage(std::FILE* stream, const char* program_argument) {
+  // argv[0] is whatever the caller set, so it may hold any byte.
+  const Shown shown(program_argument);
+  const char* program = shown.c_str();
   // The string-arena and depfile forms are too wide for the description
   // column, so their descriptions go on the next line, indented by the
   // program name's width as the other lines' descriptions are shifted by it.
-  const int name_width = static_cast<int>(std::strlen(program));
+  const int name_width = static_cast<int>(shown.size());
   std::fprintf(stream,
                "Usage:\n"
                "  %s <capsules_dir> <output.c>            build capsule C source\n"

@@ -49,7 +49,8 @@ std::string mistake_line(const Command& command);
 const char* program_name(int argc, char** argv);
 
 // The usage text goes to standard error for a command line outside the
-// forms, and to standard output when asked for with --help.
+// forms, and to standard output when asked for with --help. `program` is
+// shown in its display form (see text/display_form.h).
 void print_usage(std::FILE* stream, const char* program);
 
 // "podwright <version>" and a line feed, the version the build and the

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/output_file.h"
+#include "text/display_form.h"
 #include "tree/source_tree.h"
 #include "tree/walk_inputs.h"
 
@@ -149,8 +150,8 @@ bool inside_tree(const char* path) {
 }
 
 void refuse(const char* depfile, const char* reason) {
-  std::fprintf(stderr, "podwright: ERROR: cannot use '%s' as the dependency file: %s\n", depfile,
-               reason);
+  std::fprintf(stderr, "podwright: ERROR: cannot use '%s' as the dependency file: %s\n",
+               Shown(depfile).c_str(), reason);
 }
 
 }  // namespace
@@ -161,7 +162,7 @@ bool dependency_file_usable(const char* depfile, const char* output) {
     std::fprintf(stderr,
                  "podwright: ERROR: cannot name '%s' in the dependency file: make and Ninja cannot "
                  "read it back\n",
-                 path);
+                 Shown(path).c_str());
     return false;
   }
   if (same_file(depfile, output)) {

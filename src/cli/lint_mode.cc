@@ -2,13 +2,14 @@
 
 #include "blocks/lint_run.h"
 #include "cli/modes.h"
+#include "text/display_form.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
 
 int run_lint(const Command& command) {
   record_base_dir(command.directory);
-  std::fprintf(stderr, "podwright lint: scanning %s\n", base_dir);
+  std::fprintf(stderr, "podwright lint: scanning %s\n", Shown(base_dir).c_str());
   if (walk_tree(lint_file) != 0) {
     // A tree that was not walked in full has not passed.
     std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");

@@ -7,6 +7,7 @@
 #include "cli/timestamp.h"
 #include "manifest/manifest_collect.h"
 #include "manifest/manifest_report.h"
+#include "text/display_form.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
@@ -35,8 +36,8 @@ int run_manifest(const Command& command) {
                   KeepUnchanged{clock->fixed ? std::string_view() : kManifestTimeLine});
   const std::string timestamp = generation_timestamp(*clock);
   if (!file.write([&](std::FILE* out) { generate_manifest(out, timestamp); })) return 1;
-  std::fprintf(stderr, "podwright: manifest written to %s  (%d capsule(s))\n", command.output,
-               manifest_count);
+  std::fprintf(stderr, "podwright: manifest written to %s  (%d capsule(s))\n",
+               Shown(command.output).c_str(), manifest_count);
   if (command.depfile != nullptr && !write_dependency_file(command.depfile, command.output)) {
     return 1;
   }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/display_form.h"
+
 namespace podwright {
 
 std::optional<std::time_t> parse_source_date_epoch(const char* text) {
@@ -24,7 +26,7 @@ std::optional<TimestampSource> timestamp_source_from_environment() {
     std::fprintf(stderr,
                  "podwright: ERROR: SOURCE_DATE_EPOCH must be a whole number of seconds from 0 "
                  "to %lld, not '%s'\n",
-                 kMaxSourceDateEpoch, text);
+                 kMaxSourceDateEpoch, Shown(text).c_str());
     return std::nullopt;
   }
   return TimestampSource{seconds};

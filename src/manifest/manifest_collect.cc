@@ -12,6 +12,7 @@
 #include "blocks/block_lines.h"
 #include "hash/xxhash64.h"
 #include "manifest/manifest_report.h"
+#include "text/display_form.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
 #include "tree/walk_inputs.h"
@@ -25,7 +26,7 @@ namespace {
 
 // `error` is the system's reason, when a system call failed.
 void warn_skipped(const char* path, const char* reason, int error) {
-  std::fprintf(stderr, "podwright: WARNING: skipping '%s' — %s: %s\n", path, reason,
+  std::fprintf(stderr, "podwright: WARNING: skipping '%s' — %s: %s\n", Shown(path).c_str(), reason,
                std::strerror(error));
 }
 
@@ -60,7 +61,7 @@ void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
     std::fprintf(stderr,
                  "podwright: WARNING: '%s' claims more than %d block numbers; only the first %d "
                  "are listed\n",
-                 walk_path, kMaxBlockNumbers, kMaxBlockNumbers);
+                 Shown(walk_path).c_str(), kMaxBlockNumbers, kMaxBlockNumbers);
   }
 }
 
@@ -119,7 +120,7 @@ int collect_manifest_entry(const char* walk_path, const struct stat* status, int
   // as such rather than as surplus.
   if (manifest_count >= kMaxManifestEntries) {
     std::fprintf(stderr, "podwright: WARNING: skipping '%s' — too many block files (max %d)\n",
-                 walk_path, kMaxManifestEntries);
+                 Shown(walk_path).c_str(), kMaxManifestEntries);
     return 0;
   }
   add_entry(walk_path, name, file.bytes());

@@ -24,7 +24,7 @@ char* write_name_cell(std::string_view name, char* out) {
   // "|" is one byte of its own in UTF-8, so cutting the name there changes
   // nothing about how the bytes around it are shown.
   for (std::size_t bar = name.find('|');; bar = name.find('|')) {
-    out = write_readable_name(name.substr(0, bar), out);
+    out = write_display_form(name.substr(0, bar), out);
     if (bar == std::string_view::npos) break;
     *out++ = '\\';
     *out++ = '|';

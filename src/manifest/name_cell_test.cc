@@ -33,27 +33,33 @@ TEST_P(NameCell, WritesTheExpectedCodeSpan) { EXPECT_EQ(cell(GetParam().name), G
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameCell,
-    ::testing::Values(
-        CellCase{"plain", "core:init.4th", "`core:init.4th`"},
-        CellCase{"utf8_stands", "caf\xC3\xA9.4th", "`caf\xC3\xA9.4th`"},
-        // Emphasis, HTML and entities mean nothing inside a code span.
-        CellCase{"markdown_inline", "*a*_b_<b>&amp;", "`*a*_b_<b>&amp;`"},
-        // A leading and trailing space is dropped by the renderer; such a
-        // name is still written as it always was.
-        CellCase{"spaces_unchanged", " a ", "` a `"}, CellCase{"pipe", "a|b.4th", "`a\\|b.4th`"},
-        CellCase{"two_pipes", "||", "`\\|\\|`"}, CellCase{"backslash_pipe", "a\\|b", "`a\\\\|b`"},
-        CellCase{"backslash_alone", "a\\b", "`a\\b`"},
-        CellCase{"inner_backtick", "x`y.4th", "``x`y.4th``"},
-        CellCase{"inner_double_backtick", "x``y", "```x``y```"},
-        CellCase{"runs_of_one_and_three", "a`b```c", "````a`b```c````"},
-        CellCase{"leading_backtick", "`q.4th", "`` `q.4th ``"},
-        CellCase{"trailing_backtick", "q.4th`", "`` q.4th` ``"},
-        CellCase{"both_ends", "`q`", "`` `q` ``"}, CellCase{"only_backticks", "``", "``` `` ```"},
-        CellCase{"backtick_and_pipe", "`|", "`` `\\| ``"},
-        CellCase{"tab_cr_lf", "a\tb\rc\nd", "`a\\x09b\\x0dc\\x0ad`"},
-        CellCase{"not_utf8", bytes({'a', 0xFF, 0xC3}), "`a\\xff\\xc3`"},
-        CellCase{"bidi_control", "x\xE2\x80\xAE.4th", "`x\\xe2\\x80\\xae.4th`"},
-        CellCase{"escape_then_pipe", bytes({0x80, '|'}), "`\\x80\\|`"}),
+    ::testing::Values(CellCase{"plain", "core:init.4th", "`core:init.4th`"},
+                      CellCase{"utf8_stands", "caf\xC3\xA9.4th", "`caf\xC3\xA9.4th`"},
+                      // Emphasis, HTML and entities mean nothing inside a code span.
+                      CellCase{"markdown_inline", "*a*_b_<b>&amp;", "`*a*_b_<b>&amp;`"},
+                      // A leading and trailing space is dropped by the renderer; such a
+                      // name is still written as it always was.
+                      CellCase{"spaces_unchanged", " a ", "` a `"},
+                      CellCase{"pipe", "a|b.4th", "`a\\|b.4th`"},
+                      CellCase{"two_pipes", "||", "`\\|\\|`"},
+                      // The name's own backslash is shown as \x5c, so the one before "|" is
+                      // always the escape (pandoc reads "\\" and then a border otherwise).
+                      CellCase{"backslash_pipe", "a\\|b", "`a\\x5c\\|b`"},
+                      CellCase{"backslash_pipe_4th", "\\|.4th", "`\\x5c\\|.4th`"},
+                      CellCase{"backslash_alone", "a\\b", "`a\\x5cb`"},
+                      CellCase{"c1_control", "a\xC2\x9B!", "`a\\xc2\\x9b!`"},
+                      CellCase{"inner_backtick", "x`y.4th", "``x`y.4th``"},
+                      CellCase{"inner_double_backtick", "x``y", "```x``y```"},
+                      CellCase{"runs_of_one_and_three", "a`b```c", "````a`b```c````"},
+                      CellCase{"leading_backtick", "`q.4th", "`` `q.4th ``"},
+                      CellCase{"trailing_backtick", "q.4th`", "`` q.4th` ``"},
+                      CellCase{"both_ends", "`q`", "`` `q` ``"},
+                      CellCase{"only_backticks", "``", "``` `` ```"},
+                      CellCase{"backtick_and_pipe", "`|", "`` `\\| ``"},
+                      CellCase{"tab_cr_lf", "a\tb\rc\nd", "`a\\x09b\\x0dc\\x0ad`"},
+                      CellCase{"not_utf8", bytes({'a', 0xFF, 0xC3}), "`a\\xff\\xc3`"},
+                      CellCase{"bidi_control", "x\xE2\x80\xAE.4th", "`x\\xe2\\x80\\xae.4th`"},
+                      CellCase{"escape_then_pipe", bytes({0x80, '|'}), "`\\x80\\|`"}),
     [](const ::testing::TestParamInfo<CellCase>& info) { return info.param.label; });
 
 TEST(NameCell, LongestNamesFitTheirRoom) {

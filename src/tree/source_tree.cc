@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "text/display_form.h"
 #include "tree/file_contents.h"
 #include "tree/walk_inputs.h"
 
@@ -47,7 +48,7 @@ int pass_over_previous_output(const char* walk_path, std::string_view first_line
   if (head && (head->empty() || *head == first_lines)) return 0;
   std::fprintf(stderr,
                "podwright: ERROR: refusing to overwrite '%s': it is a file of the capsule tree\n",
-               excluded_output_path != nullptr ? excluded_output_path : walk_path);
+               Shown(excluded_output_path != nullptr ? excluded_output_path : walk_path).c_str());
   return -1;
 }
 
@@ -127,7 +128,7 @@ int walk_tree(WalkCallback callback) {
   // A callback that stops the walk has said why; a walk that failed by
   // itself says it here.
   if (failure.error != 0) {
-    std::fprintf(stderr, "podwright: ERROR: cannot walk '%s': %s\n", failure.path.c_str(),
+    std::fprintf(stderr, "podwright: ERROR: cannot walk '%s': %s\n", Shown(failure.path).c_str(),
                  std::strerror(failure.error));
   }
   return result;
@@ -172,7 +173,7 @@ bool name_walked_file(const char* walk_path, char (&field)[kNameFieldSize]) {
   if (build_capsule_name(relative, field) == 1) return true;
   // The relative path is the walk path's tail, so it is zero-terminated.
   std::fprintf(stderr, "podwright: WARNING: skipping '%s' — name would exceed %d bytes\n",
-               relative.data(), kMaxNameLength);
+               Shown(relative).c_str(), kMaxNameLength);
   return false;
 }
 

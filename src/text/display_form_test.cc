@@ -1,4 +1,4 @@
-#include "capsules/readable_name.h"
+#include "text/display_form.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,11 @@ namespace {
 
 using testing::bytes;
 
+// The buffer is exactly as large as promised, so the sanitizer build catches
+// a form that outgrows it.
 std::string readable(const std::string& name) {
-  std::vector<char> text(readable_name_capacity(name.size()));
-  return std::string(text.data(), write_readable_name(name, text.data()));
+  std::vector<char> text(display_form_capacity(name.size()));
+  return std::string(text.data(), write_display_form(name, text.data()));
 }
 
 struct ShownCase {
@@ -25,26 +27,27 @@ struct ShownCase {
 
 void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.label; }
 
-class ReadableName : public ::testing::TestWithParam<ShownCase> {};
+class DisplayForm : public ::testing::TestWithParam<ShownCase> {};
 
-TEST_P(ReadableName, ShowsTheExpectedText) {
+TEST_P(DisplayForm, ShowsTheExpectedText) {
   EXPECT_EQ(readable(GetParam().name), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AsItStands, ReadableName,
+    AsItStands, DisplayForm,
     ::testing::Values(ShownCase{"empty", "", ""},
                       ShownCase{"plain", "core:init.4th", "core:init.4th"},
                       ShownCase{"printable_ends", " ~", " ~"},
-                      // Only the C string literal escapes these; a reader sees them as they are.
-                      ShownCase{"quote_backslash", "say \"hi\"\\", "say \"hi\"\\"},
+                      // Only the C string literal escapes a quote; a reader sees it as it is.
+                      ShownCase{"quote", "say \"hi\"", "say \"hi\""},
                       ShownCase{"markdown_bytes", "|`*_<b>&amp;", "|`*_<b>&amp;"},
-                      ShownCase{"looks_escaped", "\\x41", "\\x41"},
                       ShownCase{"utf8_two_bytes", "caf\xC3\xA9.4th", "caf\xC3\xA9.4th"},
                       ShownCase{"utf8_three_bytes", "\xE6\x97\xA5\xE6\x9C\xAC",
                                 "\xE6\x97\xA5\xE6\x9C\xAC"},
                       ShownCase{"utf8_four_bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-                      ShownCase{"lowest_two_byte", "\xC2\x80", "\xC2\x80"},
+                      // The first character after the C1 controls: no-break space.
+                      ShownCase{"after_c1", "\xC2\xA0", "\xC2\xA0"},
+                      ShownCase{"highest_two_byte", "\xDF\xBF", "\xDF\xBF"},
                       ShownCase{"lowest_three_byte", "\xE0\xA0\x80", "\xE0\xA0\x80"},
                       ShownCase{"below_surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
                       ShownCase{"above_surrogates", "\xEE\x80\x80", "\xEE\x80\x80"},
@@ -63,13 +66,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ShownCase>& info) { return info.param.label; });
 
 INSTANTIATE_TEST_SUITE_P(
-    Escaped, ReadableName,
+    Escaped, DisplayForm,
     ::testing::Values(
         ShownCase{"control_0x01", bytes({'a', 0x01, 'z'}), "a\\x01z"},
         ShownCase{"tab_lf_cr", "a\tb\nc\rd", "a\\x09b\\x0ac\\x0dd"},
         ShownCase{"escape_sequence", "a\x1B[31m", "a\\x1b[31m"},
         ShownCase{"control_0x1f", bytes({0x1F}), "\\x1f"},
         ShownCase{"delete", bytes({'a', 0x7F}), "a\\x7f"},
+        // The C1 controls, each of their two bytes: U+009B is the one-character
+        // form of ESC [ on terminals that read it.
+        ShownCase{"c1_first_u0080", "\xC2\x80", "\\xc2\\x80"},
+        ShownCase{"c1_csi_u009b",
+                  "a\xC2\x9B"
+                  "2J",
+                  "a\\xc2\\x9b2J"},
+        ShownCase{"c1_last_u009f", "\xC2\x9F", "\\xc2\\x9f"},
+        ShownCase{"raw_0x9b", bytes({0x9B, '2', 'J'}), "\\x9b2J"},
+        // Every "\x" of a shown form is an escape: a backslash of the text is one.
+        ShownCase{"backslash", "a\\b", "a\\x5cb"}, ShownCase{"looks_escaped", "\\x41", "\\x5cx41"},
+        ShownCase{"backslash_pipe", "\\|.4th", "\\x5c|.4th"},
+        ShownCase{"trailing_backslash", "a\\", "a\\x5c"},
         ShownCase{"lone_continuation", bytes({0x80, 'a', 0xBF}), "\\x80a\\xbf"},
         ShownCase{"overlong_slash", bytes({0xC0, 0xAF}), "\\xc0\\xaf"},
         ShownCase{"overlong_c1", bytes({0xC1, 0xBF}), "\\xc1\\xbf"},
@@ -132,14 +148,19 @@ std::string all_escaped(const std::string& name) {
   return text;
 }
 
+bool is_escaped_character(char32_t c) {
+  return c < 0x20 || c == '\\' || (c >= 0x7F && c <= 0x9F) || is_bidi_control(c);
+}
+
 // Every character there is, from its encoding: shown whole, or (the twelve
-// bidirectional controls and the C0 controls and DEL) escaped byte by byte.
-TEST(ReadableName, EveryScalarValue) {
+// bidirectional controls, the C0 and C1 controls, DEL and the backslash)
+// escaped byte by byte.
+TEST(DisplayForm, EveryScalarValue) {
   int wrong = 0;
   for (char32_t c = 1; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const std::string name = utf8_of(c);
-    const bool escaped = c < 0x20 || c == 0x7F || is_bidi_control(c);
+    const bool escaped = is_escaped_character(c);
     if (readable(name) != (escaped ? all_escaped(name) : name) && ++wrong <= 5) {
       ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << " shown as "
                     << readable(name);
@@ -152,11 +173,11 @@ TEST(ReadableName, EveryScalarValue) {
 // it stands whole exactly when it is the shortest encoding of a character
 // that is not a surrogate, a control or a bidirectional control; otherwise
 // its first byte is escaped.
-TEST(ReadableName, EveryShortByteString) {
+TEST(DisplayForm, EveryShortByteString) {
   int wrong = 0;
   auto check = [&](const std::string& name, char32_t decoded) {
     const bool whole = utf8_of(decoded) == name && !(decoded >= 0xD800 && decoded <= 0xDFFF) &&
-                       !is_bidi_control(decoded);
+                       !is_escaped_character(decoded);
     const std::string shown = readable(name);
     const bool ok = whole ? shown == name : shown.rfind(all_escaped(name.substr(0, 1)), 0) == 0;
     if (!ok && ++wrong <= 5) {
@@ -179,6 +200,40 @@ TEST(ReadableName, EveryShortByteString) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// Replaces every "\x" and its two digits by that byte.
+std::string read_back(const std::string& shown) {
+  std::string text;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown.compare(i, 2, "\\x") != 0) {
+      text += shown[i];
+      continue;
+    }
+    text += static_cast<char>(std::stoi(shown.substr(i + 2, 2), nullptr, 16));
+    i += 3;
+  }
+  return text;
+}
+
+// With the backslash escaped, no name can pass for another one.
+TEST(DisplayForm, ReadsBackToTheExactBytes) {
+  for (const std::string& name :
+       {std::string("\\x41"), std::string("A"), std::string("\\\\x5c"), std::string("\\"),
+        bytes({0xC2, 0x9B, 0x9B, 0x1B, '\\', 'x', '9', 'b'}), std::string("caf\xC3\xA9\\|")}) {
+    EXPECT_EQ(read_back(readable(name)), name) << testing::hex_of(name);
+  }
+  EXPECT_NE(readable("\\x41"), readable("A"));
+}
+
+// What messages print: the same form, zero-terminated, however long the text.
+TEST(DisplayForm, ShownForMessages) {
+  for (const std::string& text : {std::string(), std::string("plain"), std::string(255, '\x1B'),
+                                  std::string(256, '\\'), std::string(5000, '\xFF') + "end"}) {
+    const Shown shown(text);
+    EXPECT_EQ(std::string(shown.c_str()), readable(text)) << text.size() << " bytes";
+    EXPECT_EQ(shown.size(), readable(text).size());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-#include "capsules/readable_name.h"
+#include "text/display_form.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace podwright {
 namespace {
@@ -55,13 +57,20 @@ bool is_bidi_control(std::string_view sequence) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+// U+0080-U+009F: C2 and a second byte up to 9F.
+bool is_c1_control(std::string_view sequence) {
+  return sequence.size() == 2 && byte_at(sequence, 0) == 0xC2 && byte_at(sequence, 1) <= 0x9F;
+}
+
 }  // namespace
 
 std::size_t shown_character_length(std::string_view text) {
   const unsigned char lead = byte_at(text, 0);
-  if (lead < 0x20 || lead == 0x7F) return 0;
+  if (lead < 0x20 || lead == 0x7F || lead == '\\') return 0;
   const std::size_t length = utf8_sequence_length(text);
-  if (length > 1 && is_bidi_control(text.substr(0, length))) return 0;
+  if (length < 2) return length;
+  const std::string_view sequence = text.substr(0, length);
+  if (is_c1_control(sequence) || is_bidi_control(sequence)) return 0;
   return length;
 }
 
@@ -74,19 +83,42 @@ char* write_byte_escape(unsigned char byte, char* out) {
   return out;
 }
 
-char* write_readable_name(std::string_view name, char* out) {
-  while (!name.empty()) {
-    const std::size_t length = shown_character_length(name);
+char* write_display_form(std::string_view text, char* out) {
+  while (!text.empty()) {
+    const std::size_t length = shown_character_length(text);
     if (length == 0) {
-      out = write_byte_escape(byte_at(name, 0), out);
-      name.remove_prefix(1);
+      out = write_byte_escape(byte_at(text, 0), out);
+      text.remove_prefix(1);
     } else {
-      std::memcpy(out, name.data(), length);
+      std::memcpy(out, text.data(), length);
       out += length;
-      name.remove_prefix(length);
+      text.remove_prefix(length);
     }
   }
   return out;
+}
+
+Shown::Shown(std::string_view text) noexcept {
+  if (display_form_capacity(text.size()) < kShortRoom) {
+    *write_display_form(text, short_) = '\0';
+    return;
+  }
+  try {
+    long_.resize(display_form_capacity(text.size()));
+    long_.resize(static_cast<std::size_t>(write_display_form(text, long_.data()) - long_.data()));
+    return;
+  } catch (const std::bad_alloc&) {
+    long_.clear();
+  }
+  // The cut may fall inside a character; its bytes are then shown escaped,
+  // which is still safe to print.
+  constexpr std::string_view kCut = "...";
+  char* end = write_display_form(text.substr(0, (kShortRoom - kCut.size() - 1) / 4), short_);
+  *std::copy(kCut.begin(), kCut.end(), end) = '\0';
+}
+
+std::size_t Shown::size() const noexcept {
+  return long_.empty() ? std::strlen(short_) : long_.size();
 }
 
 }  // namespace podwright
