@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "cli/fd_stream.h"
+#include "text/display_form.h"
 
 namespace podwright {
 namespace {
@@ -140,11 +141,13 @@ mode_t new_file_mode() {
 }
 
 void print_cannot_create(const char* path, int error) {
-  std::fprintf(stderr, "podwright: ERROR: cannot create '%s': %s\n", path, std::strerror(error));
+  std::fprintf(stderr, "podwright: ERROR: cannot create '%s': %s\n", Shown(path).c_str(),
+               std::strerror(error));
 }
 
 void print_failed_to_write(const char* path, int error) {
-  std::fprintf(stderr, "podwright: ERROR: failed to write '%s': %s\n", path, std::strerror(error));
+  std::fprintf(stderr, "podwright: ERROR: failed to write '%s': %s\n", Shown(path).c_str(),
+               std::strerror(error));
 }
 
 // Copies what `from` holds to `to` from their current offsets; 0, or why a
