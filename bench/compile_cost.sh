@@ -5,7 +5,8 @@
 # and memory on it than podwright spends writing it. This script measures both
 # at a few payload sizes with gcc and clang, for the default byte list and for
 # the string form (--string-arena) side by side, so users know what to expect
-# and what helps. Installs what is missing (Debian; sudo unless root), builds podwright as
+# and what helps; and the incbin form (--incbin-arena) at larger sizes beside
+# the string form, the byte list and the assembler floor. Installs what is missing (Debian; sudo unless root), builds podwright as
 # the README does in its own build directory, generates the trees under /tmp,
 # measures, and writes bench/compile_cost.md. See bench/README.md.
 #
@@ -13,6 +14,9 @@
 #   RUNS [3]            runs per measurement; the table shows the median time
 #   SIZES ["1 4 16"]    payload sizes in MiB
 #   EXTRA_SIZE [4]      payload size in MiB of the "what helps" table; empty skips it
+#   INCBIN_SIZES ["16 64"]  payload sizes in MiB of the incbin table; empty skips it
+#   BYTE_LIST_MAX [16]  largest size in MiB at which the incbin table compiles the
+#                       byte list too (64 MiB takes gcc over two minutes and 9 GiB)
 #   GCC [gcc-12]        the GCC driver to measure
 #   CLANG [clang-14]    the Clang driver to measure
 #   BUILD [build-compile-cost]  podwright's build directory, below the repository
@@ -26,6 +30,8 @@ START=$(date +%s)
 RUNS=${RUNS:-3}
 SIZES=${SIZES:-1 4 16}
 EXTRA_SIZE=${EXTRA_SIZE-4}
+INCBIN_SIZES=${INCBIN_SIZES-16 64}
+BYTE_LIST_MAX=${BYTE_LIST_MAX:-16}
 GCC=${GCC:-gcc-12}
 CLANG=${CLANG:-clang-14}
 BUILD=${BUILD:-build-compile-cost}
@@ -44,7 +50,7 @@ warn() { printf 'compile_cost: WARNING: %s\n' "$*" >&2; }
 # --- 1. tools -----------------------------------------------------------------
 # GNU time gives %e and %M.
 . tools/need_packages.sh
-need_packages --say say cmake g++ make python3 xxd "$GCC" "$CLANG" '-x /usr/bin/time:time'
+need_packages --say say cmake g++ make python3 xxd "$GCC" "$CLANG" '-x /usr/bin/time:time' as:binutils
 
 rm -rf "$LOGS" "$RES"
 mkdir -p "$WORK" "$LOGS"
@@ -77,7 +83,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # compiles the same source) plus one small valid block file, so the source
 # holds a block capsule and init.4th's flags as a kernel's would.
 say "generating trees in $WORK (sizes: $SIZES MiB)"
-tree_sizes=$SIZES
+tree_sizes="$SIZES $INCBIN_SIZES"
 if [ -n "$EXTRA_SIZE" ]; then tree_sizes="$tree_sizes $EXTRA_SIZE"; fi
 for mib in $(tr ' ' '\n' <<<"$tree_sizes" | sort -n -u); do
   tree=$WORK/tree-$mib
@@ -171,6 +177,43 @@ if [ -n "$EXTRA_SIZE" ]; then
     compile "$cc-incbin-$mib" "$drv" "$WORK/incbin-$mib.S"
   done
 fi
+
+# The incbin form: podwright's run against cp of the payload (both from no
+# output, as after a change of the tree), and the compile of its source
+# against the floor, each compiler's own assembler on a bare .incbin of the
+# same bytes (as for gcc; clang -c of the same .s for clang), with the string
+# form and the byte list beside them.
+for mib in $INCBIN_SIZES; do
+  say "$mib MiB: --incbin-arena, cp, the floor, the string form and the byte list ($RUNS runs each)"
+  idir=$WORK/incbin-out-$mib
+  mkdir -p "$idir"
+  isrc=$idir/capsule_generated.c
+  cat "$WORK/tree-$mib"/*.bin "$WORK/tree-$mib/init.4th" >"$WORK/payload-$mib"
+  # bash -c around both, so that both pay the same start-up to clear the old outputs.
+  measure "podwright-incbin-$mib" bash -c 'rm -f "$2" "$2".*.arena; exec "$0" --incbin-arena "$1" "$2"' \
+    "$PW" "$WORK/tree-$mib" "$isrc"
+  measure "cp-$mib" bash -c 'rm -f "$1"; exec cp "$0" "$1"' "$WORK/payload-$mib" "$WORK/payload-copy-$mib"
+  rm -f "$WORK/payload-copy-$mib"
+  "$PW" --incbin-arena "$WORK/tree-$mib" "$isrc" 2>"$LOGS/podwright-incbin-keep-$mib.log"
+  echo "size-incbin-source-$mib $(stat -c %s "$isrc")" >>"$RES"
+  compile "gcc-incbin-source-$mib" "$GCC" "$isrc" "${CFLAGS[@]}" -DCAPSULE_ARENA_DIR="\"$idir/\""
+  compile "clang-incbin-source-$mib" "$CLANG" "$isrc" "${CFLAGS[@]}" -DCAPSULE_ARENA_DIR="\"$idir/\""
+  printf '\t.section .rodata\ncapsule_arena:\n\t.incbin "%s"\n' "$WORK/payload-$mib" >"$WORK/floor-$mib.s"
+  measure "gcc-floor-$mib" as "$WORK/floor-$mib.s" -o "$WORK/out.o"
+  measure "clang-floor-$mib" "$CLANG" -c "$WORK/floor-$mib.s" -o "$WORK/out.o"
+  ssrc=$WORK/capsule_generated-string-$mib.c
+  if ! grep -q "^gcc-string-O2-$mib " "$RES"; then
+    "$PW" --string-arena "$WORK/tree-$mib" "$ssrc" 2>"$LOGS/podwright-string-$mib.log"
+    compile "gcc-string-O2-$mib" "$GCC" "$ssrc" "${CFLAGS[@]}"
+    compile "clang-string-O2-$mib" "$CLANG" "$ssrc" "${CFLAGS[@]}"
+  fi
+  if [ "$mib" -le "$BYTE_LIST_MAX" ] && ! grep -q "^gcc-O2-$mib " "$RES"; then
+    src=$WORK/capsule_generated-$mib.c
+    "$PW" "$WORK/tree-$mib" "$src" 2>"$LOGS/podwright-$mib.log"
+    compile "gcc-O2-$mib" "$GCC" "$src" "${CFLAGS[@]}"
+    compile "clang-O2-$mib" "$CLANG" "$src" "${CFLAGS[@]}"
+  fi
+done
 
 # --- 6. table -------------------------------------------------------------------
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -293,7 +336,8 @@ if extra:
         "12 bytes a line, no \`const\`) of the same files, one array per file, and of all their bytes in one array "
         "as podwright's arena holds them, both at \`-std=gnu11 -O2 -c\`; and an assembler file "
         "whose one \`capsule_arena\` symbol pulls the files in with \`.incbin\`, assembled by the same driver "
-        "(\`-c file.S\`). The \`.incbin\` row is the arena alone, without descriptors or names, which podwright does not write today.",
+        "(\`-c file.S\`). The \`.incbin\` row is the arena alone, without descriptors or names; "
+        "\`--incbin-arena\` (below) writes a whole source that embeds the arena this way.",
         "",
         "| input | input size | gcc s | gcc peak MiB | clang s | clang peak MiB |",
         "|---|---|---|---|---|---|",
@@ -309,6 +353,51 @@ if extra:
         size_text = mib(size) if size == "n/a" or int(size) >= 65536 else f"{int(size)} B"
         lines.append(f"| {label} | {size_text} | {secs(f'gcc-{kind}-{s}')} | {peak(f'gcc-{kind}-{s}')} | "
                      f"{secs(f'clang-{kind}-{s}')} | {peak(f'clang-{kind}-{s}')} |")
+incbin_sizes = "$INCBIN_SIZES".split()
+if incbin_sizes:
+    lines += [
+        "",
+        "## The incbin form against the floor",
+        "",
+        "The same kind of trees written with \`--incbin-arena\` (the arena's bytes in a companion file that the source's "
+        "\`__asm__\` pulls in with \`.incbin\`) and compiled the same way, with \`-DCAPSULE_ARENA_DIR\` naming the output's folder. "
+        "The floor is each compiler's own assembler on a bare \`.incbin\` of the same bytes: \`as file.s\` for gcc, "
+        "\`$CLANG -c file.s\` (its integrated assembler) for clang. The string form and the byte list are compiled from the same trees. "
+        f"The byte list is left out above {int('$BYTE_LIST_MAX')} MiB: at 64 MiB gcc takes over two minutes and 9 GiB.",
+        "",
+        "| payload MiB | form | gcc s | gcc peak MiB | clang s | clang peak MiB |",
+        "|---|---|---|---|---|---|",
+    ]
+    for s in incbin_sizes:
+        for label, g, c in [
+            ("\`--incbin-arena\` source", f"gcc-incbin-source-{s}", f"clang-incbin-source-{s}"),
+            ("floor: \`.incbin\` alone", f"gcc-floor-{s}", f"clang-floor-{s}"),
+            ("\`--string-arena\` source", f"gcc-string-O2-{s}", f"clang-string-O2-{s}"),
+            ("byte list source", f"gcc-O2-{s}", f"clang-O2-{s}"),
+        ]:
+            if g not in fig and c not in fig:
+                lines.append(f"| {s} | {label} | not measured | | | |")
+                continue
+            lines.append(f"| {s} | {label} | {secs(g)} | {peak(g)} | {secs(c)} | {peak(c)} |")
+    lines += [
+        "",
+        "podwright's own run (\`--incbin-arena\` from no output, companion and source written whole) against \`cp\` of "
+        "the payload as one file, both started through \`bash -c\` that first removes the previous copy:",
+        "",
+        "| payload MiB | podwright --incbin-arena | cp | ratio |",
+        "|---|---|---|---|",
+    ]
+    for s in incbin_sizes:
+        lines.append(f"| {s} | {pw_secs('podwright-incbin-' + s)} | {pw_secs('cp-' + s)} | "
+                     f"{times(ratio('podwright-incbin-' + s, 'cp-' + s, 1))} |")
+    lines += ["", "Targets:", "", "| target | measured | result |", "|---|---|---|"]
+    def target(label, r, most):
+        result = "n/a" if r is None else ("PASS" if r <= most else "**MISS**")
+        lines.append(f"| {label}, ≤ {most}× | {times(r)} | {result} |")
+    for s in incbin_sizes:
+        for cc in ("gcc", "clang"):
+            target(f"{cc} compile at {s} MiB over the floor", ratio(f"{cc}-incbin-source-{s}", f"{cc}-floor-{s}", 0), 2)
+        target(f"podwright at {s} MiB over cp", ratio(f"podwright-incbin-{s}", f"cp-{s}", 1), 1.5)
 lines += [
     "",
     "Other work on the machine (see the load average above) lengthens the wall times and, less, the CPU times; "

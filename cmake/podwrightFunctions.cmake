@@ -2,7 +2,8 @@
 # capsule tree as a test, and write the block manifest, each re-run whenever
 # the tree changes.
 #
-#   podwright_add_capsules(<target> DIR <dir> [OUTPUT <file.c>] [STRING_ARENA])
+#   podwright_add_capsules(<target> DIR <dir> [OUTPUT <file.c>]
+#                          [STRING_ARENA | INCBIN_ARENA])
 #   podwright_add_lint_test(<name> DIR <dir>)
 #   podwright_add_manifest(<target> DIR <dir> OUTPUT <file.md> [ALL])
 #
@@ -208,9 +209,12 @@ endfunction()
 # in the folder that defines <target>, and keep OUTPUT outside DIR (the tool
 # would otherwise collect its previous output as a capsule). STRING_ARENA
 # writes the arena as one string literal (podwright --string-arena), which
-# compiles far faster than the byte list.
+# compiles far faster than the byte list. INCBIN_ARENA puts the arena's bytes
+# in a companion file beside OUTPUT that the assembler embeds (podwright
+# --incbin-arena; GNU C and an ELF target), which compiles as fast as the
+# assembler reads the file.
 function(podwright_add_capsules target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "STRING_ARENA" "DIR;OUTPUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STRING_ARENA;INCBIN_ARENA" "DIR;OUTPUT" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "podwright_add_capsules: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -227,8 +231,20 @@ function(podwright_add_capsules target)
   _podwright_check_path(podwright_add_capsules OUTPUT "${output}")
   _podwright_check_outside(podwright_add_capsules "${output}" "${dir}")
   set(form)
-  if(arg_STRING_ARENA)
+  if(arg_STRING_ARENA AND arg_INCBIN_ARENA)
+    message(FATAL_ERROR "podwright_add_capsules: STRING_ARENA and INCBIN_ARENA are two forms of "
+                        "the arena; choose one")
+  elseif(arg_STRING_ARENA)
     set(form --string-arena)
+  elseif(arg_INCBIN_ARENA)
+    set(form --incbin-arena)
+    # The source names its companion file by the arena's hash alone; the
+    # folder comes from here, in the source text before any assembler runs,
+    # so -flto finds it too. A changed arena changes the source, so the
+    # object's dependency on the source covers the companion.
+    get_filename_component(output_dir "${output}" DIRECTORY)
+    set_property(SOURCE "${output}" APPEND PROPERTY COMPILE_DEFINITIONS
+                 "CAPSULE_ARENA_DIR=\"${output_dir}/\"")
   endif()
   _podwright_rule(podwright_add_capsules "${target}" "${dir}" "${output}"
                   "Generating capsule directory ${output}" ${form})

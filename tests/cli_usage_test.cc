@@ -45,6 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--manifest"}, manifest_needs_directory()},
                       UsageCase{{"--string-arena", "DIR", "DIR/out.c", "extra"},
                                 string_arena_takes_directory_and_output()},
+                      UsageCase{{"--incbin-arena", "DIR", "DIR/out.c", "extra"},
+                                incbin_arena_takes_directory_and_output()},
+                      UsageCase{{"--depfile", "DIR/out.d", "--incbin-arena", "DIR"},
+                                depfile_needs_writing_form()},
                       UsageCase{{"--help", "DIR", "DIR/out.c"}, takes_no_arguments("--help")},
                       UsageCase{{"--version", "DIR", "DIR/out.c"}, takes_no_arguments("--version")},
                       UsageCase{{"--depfile"}, depfile_needs_file_name()},
@@ -105,7 +109,7 @@ TEST(CliUsage, DescriptionsStartInOneColumn) {
     ASSERT_EQ(result.status, 0);
     EXPECT_EQ(result.out, usage(program));
     const std::vector<std::size_t> columns = description_columns(result.out, program);
-    ASSERT_EQ(columns.size(), 6u) << result.out;
+    ASSERT_EQ(columns.size(), 7u) << result.out;
     for (std::size_t column : columns) {
       EXPECT_NE(column, std::string::npos) << result.out;
       EXPECT_EQ(column, columns[0]) << result.out;

@@ -36,7 +36,12 @@ TEST(Completion, OffersWhatEachPlaceTakes) {
   tree.mkdir("caps");
   tree.write("out.c", "");
   const CompletionCase cases[] = {
-      {{"podwright", "--"}, "--depfile\n--help\n--lint\n--manifest\n--string-arena\n--version\n"},
+      {{"podwright", "--"},
+       "--depfile\n--help\n--incbin-arena\n--lint\n--manifest\n--string-arena\n--version\n"},
+      {{"podwright", "--i"}, "--incbin-arena\n"},
+      {{"podwright", "--incbin-arena", ""}, "caps\n"},
+      {{"podwright", "--incbin-arena", "caps", ""}, "caps\nout.c\n"},
+      {{"podwright", "--incbin-arena", "caps", "out.c", ""}, ""},
       {{"podwright", "--s"}, "--string-arena\n"},
       {{"podwright", "--m"}, "--manifest\n"},
       {{"podwright", "--h"}, "--help\n"},
@@ -59,7 +64,8 @@ TEST(Completion, OffersWhatEachPlaceTakes) {
       {{"podwright", "--d"}, "--depfile\n"},
       {{"podwright", "--depfile", ""}, "caps\nout.c\n"},
       {{"podwright", "--depfile", "out.d", ""}, "caps\n"},
-      {{"podwright", "--depfile", "out.d", "--"}, "--manifest\n--string-arena\n"},
+      {{"podwright", "--depfile", "out.d", "--"}, "--incbin-arena\n--manifest\n--string-arena\n"},
+      {{"podwright", "--depfile", "out.d", "--incbin-arena", "caps", ""}, "caps\nout.c\n"},
       {{"podwright", "--depfile", "out.d", "caps", ""}, "caps\nout.c\n"},
       {{"podwright", "--depfile", "out.d", "caps", "out.c", ""}, ""},
       {{"podwright", "--depfile", "out.d", "--manifest", ""}, "caps\n"},

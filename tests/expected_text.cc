@@ -133,6 +133,7 @@ struct UsageRow {
 constexpr UsageRow kUsageRows[] = {
     {" <capsules_dir> <output.c>", "build capsule C source"},
     {" --string-arena <capsules_dir> <output.c>", "the same, arena as one string literal"},
+    {" --incbin-arena <capsules_dir> <output.c>", "the same, arena in a file (.incbin)"},
     {" --lint <capsules_dir>", "lint all .4th files"},
     {" --manifest <capsules_dir>", "print block manifest (stdout)"},
     {" --manifest <capsules_dir> <out.md>", "write block manifest to file"},
@@ -199,6 +200,10 @@ std::string string_arena_takes_directory_and_output() {
   return error_line({"--string-arena takes a capsule directory and an output file"});
 }
 
+std::string incbin_arena_takes_directory_and_output() {
+  return error_line({"--incbin-arena takes a capsule directory and an output file"});
+}
+
 std::string takes_no_arguments(std::string_view option) {
   return error_line({option, " takes no arguments"});
 }
@@ -223,6 +228,21 @@ std::string too_many_arguments() {
 }
 
 // --- build mode --------------------------------------------------------------
+
+std::string incbin_inside_tree(std::string_view path) {
+  return error_line({"--incbin-arena cannot write '", path,
+                     "' inside the capsule tree: its companion file would be read as a capsule"});
+}
+
+std::string incbin_cannot_name_companion(std::string_view path) {
+  return error_line({"--incbin-arena cannot name a companion after '", path,
+                     "': use letters, digits, '.', '_', '-' and '+'"});
+}
+
+std::string incbin_not_a_regular_file(std::string_view path) {
+  return error_line({"--incbin-arena cannot write '", path,
+                     "': it is no regular file, and its companion file would go beside it"});
+}
 
 std::string hash_text(std::uint64_t hash) {
   char text[24];

@@ -63,6 +63,7 @@ std::string version_line();
 std::string lint_takes_one_directory();
 std::string manifest_needs_directory();
 std::string string_arena_takes_directory_and_output();
+std::string incbin_arena_takes_directory_and_output();
 std::string takes_no_arguments(std::string_view option);  // "--help" or "--version"
 std::string depfile_needs_file_name();
 std::string depfile_needs_writing_form();
@@ -93,6 +94,11 @@ std::string wrote(std::string_view path);
 // the count and the output written.
 std::string build_log(std::string_view dir, std::string_view lines, int count,
                       std::string_view out);
+
+// The refusals of --incbin-arena.
+std::string incbin_inside_tree(std::string_view path);
+std::string incbin_cannot_name_companion(std::string_view path);
+std::string incbin_not_a_regular_file(std::string_view path);
 
 std::string skipping_empty_file(std::string_view path);
 std::string build_cannot_open(std::string_view path, int error);

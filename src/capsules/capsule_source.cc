@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <string>
 
 #include "capsules/arena_text.h"
 #include "capsules/name_literal.h"
@@ -74,26 +75,93 @@ void write_arena_bytes(OutputBuffer& out, std::span<const unsigned char> bytes,
   }
 }
 
+// The per-capsule line that says which capsule sits where in the arena.
+void write_capsule_comment(OutputBuffer& out, std::string_view lead, std::size_t index,
+                           const CapsuleRecord& record, std::uint64_t offset) {
+  const CommentName name(record.name);
+  out.append(lead);
+  out.appendf("[%zu] %.*s  offset=%" PRIu64 "  length=%" PRIu64 "  hash=0x%016" PRIx64, index,
+              name.size(), name.data(), offset, record.size, record.hash);
+}
+
 // The byte list "{ 0x89, ... };" or one string literal "\x89..." "";
 // which closes with an empty literal so that every capsule's lines look
 // alike and an empty tree still declares the array.
-void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
-  const bool as_string = form == ArenaForm::kString;
-  write_section_title(out, "Payload Arena");
+void write_text_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
+  const bool as_string = form.kind == ArenaKind::kString;
   out.append(as_string ? "const uint8_t capsule_arena[] =\n"
                        : "const uint8_t capsule_arena[] = {\n");
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const CapsuleRecord& record = records[i];
-    const CommentName name(record.name);
-    out.appendf("    /* [%zu] %.*s  offset=%" PRIu64 "  length=%" PRIu64 "  hash=0x%016" PRIx64
-                " */\n",
-                i, name.size(), name.data(), offset, record.size, record.hash);
+    write_capsule_comment(out, "    /* ", i, record, offset);
+    out.append(" */\n");
     write_arena_bytes(out, record.bytes(), as_string ? kStringLines : kByteListLines);
     out.append("\n");
     offset += record.size;
   }
   out.append(as_string ? "    \"\";\n\n" : "};\n\n");
+}
+
+// Longest piece of the companion's name on one line of the macro, so that
+// the lines stay within 80 columns for any name.
+constexpr std::size_t kNamePiece = 60;
+
+// The arena as a symbol that the assembler defines over the companion
+// file's bytes. The file's name is all the source holds of where it is:
+// CAPSULE_ARENA_DIR, given on the compiler's command line, puts a folder
+// before it, so the same tree gives the same source on any disk. An empty
+// arena reads no file (the assembler warns of a zero count).
+void write_incbin_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
+  std::uint64_t size = 0;
+  if (records.empty()) {
+    out.append("/* No capsules: the arena is empty and no companion file is read. */\n");
+  } else {
+    out.append("/*\n");
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      write_capsule_comment(out, " * ", i, records[i], size);
+      out.append("\n");
+      size += records[i].size;
+    }
+    out.append(
+        " */\n"
+        "#ifndef CAPSULE_ARENA_DIR\n"
+        "#define CAPSULE_ARENA_DIR \"\"\n"
+        "#endif\n"
+        "#ifndef CAPSULE_ARENA_FILE\n"
+        "#define CAPSULE_ARENA_FILE CAPSULE_ARENA_DIR \\\n");
+    std::string_view name = form.companion;
+    do {
+      const std::string_view piece = name.substr(0, kNamePiece);
+      name.remove_prefix(piece.size());
+      out.appendf("    \"%.*s\"%s\n", static_cast<int>(piece.size()), piece.data(),
+                  name.empty() ? "" : " \\");
+    } while (!name.empty());
+    out.append("#endif\n");
+  }
+  out.append(
+      "extern const uint8_t capsule_arena[];\n"
+      "__asm__(\".pushsection .rodata\\n\"\n"
+      "        \".balign 16\\n\"\n"
+      "        \".globl capsule_arena\\n\"\n"
+      "        \".type capsule_arena, %object\\n\"\n"
+      "        \"capsule_arena:\\n\"\n");
+  if (size > 0) {
+    out.appendf("        \".incbin \\\"\" CAPSULE_ARENA_FILE \"\\\", 0, %" PRIu64 "\\n\"\n", size);
+  }
+  out.appendf("        \".size capsule_arena, %" PRIu64
+              "\\n\"\n"
+              "        \".popsection\\n\");\n\n",
+              size);
+}
+
+void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
+  write_section_title(out, "Payload Arena");
+  if (form.kind == ArenaKind::kIncbin) {
+    write_incbin_arena(out, records, form);
+  } else {
+    write_text_arena(out, records, form);
+  }
 }
 
 void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records) {
@@ -139,15 +207,32 @@ void write_names(OutputBuffer& out, std::span<const CapsuleRecord> records) {
   out.append("};\n\n");
 }
 
+// How .arena_size is spelled: the array's size for the byte list, without
+// the string's terminating zero byte for the string form, and the count
+// itself where the compiler sees no array.
+std::string arena_size_text(std::span<const CapsuleRecord> records, ArenaForm form) {
+  switch (form.kind) {
+    case ArenaKind::kByteList:
+      break;
+    case ArenaKind::kString:
+      return "sizeof(capsule_arena) - 1";
+    case ArenaKind::kIncbin: {
+      std::uint64_t size = 0;
+      for (const CapsuleRecord& record : records) size += record.size;
+      return std::to_string(size) + "ULL";
+    }
+  }
+  return "sizeof(capsule_arena)";
+}
+
 void write_directory(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
   write_section_title(out, "Directory Header");
-  // The string's terminating zero byte is no part of the arena.
   out.appendf(
       "const CapsuleDirHeader capsule_directory = {\n"
       "    .magic         = 0x%016" PRIx64
       "ULL,  /* 'CAPD' */\n"
       "    .arena_base    = (uint64_t)(uintptr_t)capsule_arena,\n"
-      "    .arena_size    = sizeof(capsule_arena)%s,\n"
+      "    .arena_size    = %s,\n"
       "    .desc_count    = %zu,\n"
       "    .desc_capacity = %d,\n"
       "    .name_count    = %zu,\n"
@@ -155,7 +240,7 @@ void write_directory(OutputBuffer& out, std::span<const CapsuleRecord> records, 
       "    .dir_hash      = 0x%016" PRIx64
       "ULL,\n"
       "};\n\n",
-      kDirectoryMagic, form == ArenaForm::kString ? " - 1" : "", records.size(), kMaxCapsules,
+      kDirectoryMagic, arena_size_text(records, form).c_str(), records.size(), kMaxCapsules,
       records.size(), directory_hash(records));
 }
 

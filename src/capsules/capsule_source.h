@@ -3,6 +3,9 @@
 //   banner comment (timestamp, capsule count)
 //   #include "lumenforge/capsule.h"
 //   const uint8_t capsule_arena[]                every capsule's bytes in table order
+//                                                (or, in the incbin form, its
+//                                                declaration and the __asm__
+//                                                that reads them from a file)
 //   const CapsuleDesc capsule_descriptors[N]     hash, offset, length, flags per capsule
 //   const CapsuleNameEntry capsule_names[N]      names as string literals
 //   const CapsuleDirHeader capsule_directory     magic 'CAPD', counts, capacity 256,
@@ -55,12 +58,26 @@ std::uint64_t directory_hash(std::span<const CapsuleRecord> records);
 // Writes the literal for `name` (see name_literal.h).
 void emit_escaped_name(OutputBuffer& out, const char* name);
 
-// How the payload arena is spelled. Both give the same bytes; compilers
-// read the string form several times faster and in far less memory.
-enum class ArenaForm {
+// How the payload arena is spelled. All give the same bytes; compilers
+// read the string form several times faster and in far less memory than the
+// byte list, and the incbin form costs them no more than the assembler's
+// read of a file.
+enum class ArenaKind {
   kByteList,  // const uint8_t capsule_arena[] = { 0x89, 0x4C, ... };
   kString,    // const uint8_t capsule_arena[] = "\x89\x4c..." "";
+  kIncbin,    // the bytes in a companion file, which an __asm__ .incbin reads
 };
+
+struct ArenaForm {
+  ArenaKind kind = ArenaKind::kByteList;
+  // kIncbin: the companion file's name (no folder), as the source names it.
+  std::string_view companion = {};
+
+  static const ArenaForm kByteList;
+  static const ArenaForm kString;
+};
+inline constexpr ArenaForm ArenaForm::kByteList = {ArenaKind::kByteList};
+inline constexpr ArenaForm ArenaForm::kString = {ArenaKind::kString};
 
 void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> records,
                           std::string_view timestamp, ArenaForm form = ArenaForm::kByteList);

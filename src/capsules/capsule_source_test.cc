@@ -310,6 +310,81 @@ TEST(CapsuleSource, StringFormDiffersOnlyInTheArenaAndItsSize) {
   }
 }
 
+// The incbin form changes the arena into its comment block, the macros that
+// name the companion and the __asm__ that embeds it, and the size into a
+// constant; every other byte of the file is the byte list's. The companion's
+// name is split so that no line reaches 80 columns.
+TEST(CapsuleSource, IncbinFormDiffersOnlyInTheArenaAndItsSize) {
+  const std::string logo = testing::bytes({0x89, 0x50, 0x4E, 0x47, 0xAB});
+  const std::string init = "Block 2048\n";
+  std::vector<CapsuleRecord> records;
+  records.push_back(make_record("logo.bin", logo, 0x31));
+  records.push_back(make_record("tab\t.4th", init, 0x41));
+  const std::string long_name(200, 'n');
+  const std::string asm_start =
+      "extern const uint8_t capsule_arena[];\n"
+      "__asm__(\".pushsection .rodata\\n\"\n"
+      "        \".balign 16\\n\"\n"
+      "        \".globl capsule_arena\\n\"\n"
+      "        \".type capsule_arena, %object\\n\"\n"
+      "        \"capsule_arena:\\n\"\n";
+  auto asm_end = [](const std::string& size) {
+    return "        \".size capsule_arena, " + size +
+           "\\n\"\n"
+           "        \".popsection\\n\");\n\n";
+  };
+  auto head = [&](const std::string& file_lines) {
+    return "/*\n * [0] logo.bin  offset=0  length=5  hash=" + testing::content_hash(logo) +
+           "\n * [1] tab\\x09.4th  offset=5  length=11  hash=" + testing::content_hash(init) +
+           "\n */\n"
+           "#ifndef CAPSULE_ARENA_DIR\n"
+           "#define CAPSULE_ARENA_DIR \"\"\n"
+           "#endif\n"
+           "#ifndef CAPSULE_ARENA_FILE\n"
+           "#define CAPSULE_ARENA_FILE CAPSULE_ARENA_DIR \\\n" +
+           file_lines + "#endif\n" + asm_start +
+           "        \".incbin \\\"\" CAPSULE_ARENA_FILE \"\\\", 0, 16\\n\"\n" + asm_end("16");
+  };
+  struct Case {
+    std::vector<CapsuleRecord> records;
+    std::string companion;
+    std::string arena;
+    std::string size;
+  };
+  const Case cases[] = {
+      {{},
+       "",
+       "/* No capsules: the arena is empty and no companion file is read. */\n" + asm_start +
+           asm_end("0"),
+       "0ULL"},
+      {records, "out.c.0123456789abcdef.arena", head("    \"out.c.0123456789abcdef.arena\"\n"),
+       "16ULL"},
+      {records, long_name,
+       head("    \"" + long_name.substr(0, 60) + "\" \\\n    \"" + long_name.substr(60, 60) +
+            "\" \\\n    \"" + long_name.substr(120, 60) + "\" \\\n    \"" + long_name.substr(180) +
+            "\"\n"),
+       "16ULL"},
+  };
+  const std::string arena_title = section_title("Payload Arena");
+  const std::string next_title = section_title("Capsule Descriptors");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.companion);
+    std::string expected = render(c.records);
+    const std::size_t start = expected.find(arena_title) + arena_title.size();
+    expected.replace(start, expected.find(next_title) - start, c.arena);
+    const std::string size_line = "    .arena_size    = sizeof(capsule_arena),\n";
+    expected.replace(expected.find(size_line), size_line.size(),
+                     "    .arena_size    = " + c.size + ",\n");
+    const std::string text = render(c.records, ArenaForm{ArenaKind::kIncbin, c.companion});
+    EXPECT_EQ(text, expected);
+    const std::size_t arena_end = text.find(next_title);
+    for (std::size_t line = text.find(arena_title); line < arena_end;
+         line = text.find('\n', line) + 1) {
+      EXPECT_LT(text.find('\n', line) - line, 80u) << text.substr(line, 100);
+    }
+  }
+}
+
 TEST(CapsuleSource, DirectoryHashFollowsContentsAndOrderNotNames) {
   auto build = [](const char* first_name, const char* first, const char* second_name,
                   const char* second) {

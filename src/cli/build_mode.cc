@@ -4,6 +4,7 @@
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
 #include "cli/dependency_file.h"
+#include "cli/incbin_output.h"
 #include "cli/modes.h"
 #include "cli/output_file.h"
 #include "cli/timestamp.h"
@@ -18,6 +19,8 @@ int run_build(const Command& command) {
   record_base_dir(command.directory);
   const char* output_path = command.output;
   if (command.depfile != nullptr && !dependency_file_usable(command.depfile, output_path)) return 1;
+  const bool incbin = command.mode == Mode::kBuildIncbinArena;
+  if (incbin && !incbin_output_allowed(output_path)) return 1;
   exclude_existing_output(output_path);
 
   std::fprintf(stderr, "podwright: scanning %s\n", Shown(base_dir).c_str());
@@ -36,12 +39,14 @@ int run_build(const Command& command) {
   const std::string timestamp = generation_timestamp(*timestamps);
   const ArenaForm form =
       command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
-  const bool written = output.write([&](std::FILE* out) {
-    // The writer buffers in large blocks itself; a second copy through the
-    // stream's small buffer would only split each block into more writes.
-    std::setvbuf(out, nullptr, _IONBF, 0);
-    generate_output(out, timestamp, form);
-  });
+  const bool written = incbin ? write_incbin_outputs(output_path, output, timestamp)
+                              : output.write([&](std::FILE* out) {
+                                  // The writer buffers in large blocks itself; a second copy
+                                  // through the stream's small buffer would only split each
+                                  // block into more writes.
+                                  std::setvbuf(out, nullptr, _IONBF, 0);
+                                  generate_output(out, timestamp, form);
+                                });
   if (!written) return 1;
   std::fprintf(stderr, "podwright: wrote %s\n", Shown(output_path).c_str());
   release_capsules();

@@ -26,6 +26,7 @@ constexpr CommandForm kForms[] = {
     {"--manifest", 2, INT_MAX, Mode::kManifestToStdout, 2, 0},
     {"--lint", 2, 2, Mode::kLint, 2, 0},
     {"--string-arena", 3, 3, Mode::kBuildStringArena, 2, 3},
+    {"--incbin-arena", 3, 3, Mode::kBuildIncbinArena, 2, 3},
     {"--help", 1, 1, Mode::kHelp, 0, 0},
     {"--version", 1, 1, Mode::kVersion, 0, 0},
     {nullptr, 2, 2, Mode::kBuild, 1, 2},
@@ -51,7 +52,7 @@ Command parse_form(int args, char** argv) {
   return {};
 }
 
-constexpr const char* kOptionWords[] = {"--lint", "--manifest", "--string-arena",
+constexpr const char* kOptionWords[] = {"--lint", "--manifest", "--string-arena", "--incbin-arena",
                                         "--help", "--version",  "--depfile"};
 
 bool is_option_word(const char* word) {
@@ -62,7 +63,8 @@ bool is_option_word(const char* word) {
 }
 
 bool writes_output_file(Mode mode) {
-  return mode == Mode::kBuild || mode == Mode::kBuildStringArena || mode == Mode::kManifestToFile;
+  return mode == Mode::kBuild || mode == Mode::kBuildStringArena ||
+         mode == Mode::kBuildIncbinArena || mode == Mode::kManifestToFile;
 }
 
 // What follows "--depfile <file>" must write a file, and an option word
@@ -98,6 +100,8 @@ constexpr MistakeForm kMistakes[] = {
     {FirstWord::kIs, "--manifest", 1, INT_MAX, "--manifest needs a capsule directory"},
     {FirstWord::kIs, "--string-arena", 1, INT_MAX,
      "--string-arena takes a capsule directory and an output file"},
+    {FirstWord::kIs, "--incbin-arena", 1, INT_MAX,
+     "--incbin-arena takes a capsule directory and an output file"},
     {FirstWord::kIs, "--help", 1, INT_MAX, "--help takes no arguments"},
     {FirstWord::kIs, "--version", 1, INT_MAX, "--version takes no arguments"},
     {FirstWord::kIs, "--depfile", 1, 1, "--depfile needs a file name"},
@@ -164,15 +168,18 @@ void print_usage(std::FILE* stream, const char* program_argument) {
   // argv[0] is whatever the caller set, so it may hold any byte.
   const Shown shown(program_argument);
   const char* program = shown.c_str();
-  // The string-arena and depfile forms are too wide for the description
-  // column, so their descriptions go on the next line, indented by the
-  // program name's width as the other lines' descriptions are shifted by it.
+  // The string-arena, incbin-arena and depfile forms are too wide for the
+  // description column, so their descriptions go on the next line, indented
+  // by the program name's width as the other lines' descriptions are shifted
+  // by it.
   const int name_width = static_cast<int>(shown.size());
   std::fprintf(stream,
                "Usage:\n"
                "  %s <capsules_dir> <output.c>            build capsule C source\n"
                "  %s --string-arena <capsules_dir> <output.c>\n"
                "  %*s                                      the same, arena as one string literal\n"
+               "  %s --incbin-arena <capsules_dir> <output.c>\n"
+               "  %*s                                      the same, arena in a file (.incbin)\n"
                "  %s --lint <capsules_dir>                lint all .4th files\n"
                "  %s --manifest <capsules_dir>            print block manifest (stdout)\n"
                "  %s --manifest <capsules_dir> <out.md>   write block manifest to file\n"
@@ -193,8 +200,8 @@ void print_usage(std::FILE* stream, const char* program_argument) {
                "\n"
                "Names are colon-separated relative paths (e.g. core:init.4th).\n"
                "Files whose encoded name exceeds %d bytes are skipped with a warning.\n",
-               program, program, name_width, "", program, program, program, program, name_width, "",
-               kMaxNameLength);
+               program, program, name_width, "", program, name_width, "", program, program, program,
+               program, name_width, "", kMaxNameLength);
 }
 
 void print_version(std::FILE* stream) { std::fprintf(stream, "podwright %s\n", PODWRIGHT_VERSION); }

@@ -16,6 +16,7 @@ enum class Mode {
   kUsage,
   kBuild,             // <dir> <output.c>
   kBuildStringArena,  // --string-arena <dir> <output.c>
+  kBuildIncbinArena,  // --incbin-arena <dir> <output.c>
   kLint,              // --lint <dir>
   kManifestToStdout,  // --manifest <dir>  (and any four or more arguments)
   kManifestToFile,    // --manifest <dir> <out.md>

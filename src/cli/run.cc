@@ -17,6 +17,7 @@ int run(int argc, char** argv) {
   switch (command.mode) {
     case Mode::kBuild:
     case Mode::kBuildStringArena:
+    case Mode::kBuildIncbinArena:
       return run_build(command);
     case Mode::kLint:
       return run_lint(command);

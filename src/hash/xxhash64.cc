@@ -1,5 +1,8 @@
 #include "hash/xxhash64.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace podwright {
 namespace {
 
@@ -126,6 +129,44 @@ std::uint64_t xxhash64(const void* data, std::uint64_t length, std::uint64_t see
 
 std::uint64_t xxhash64(std::span<const unsigned char> bytes, std::uint64_t seed) {
   return xxhash64(bytes.data(), bytes.size(), seed);
+}
+
+Xxhash64Stream::Xxhash64Stream(std::uint64_t seed) : seed_(seed) {
+  const Accumulators acc = xxh64_start(seed);
+  lanes_[0] = acc.lane1;
+  lanes_[1] = acc.lane2;
+  lanes_[2] = acc.lane3;
+  lanes_[3] = acc.lane4;
+}
+
+void Xxhash64Stream::update(std::span<const unsigned char> bytes) {
+  length_ += bytes.size();
+  Accumulators acc = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
+  if (pending_size_ > 0) {
+    const std::size_t take = std::min(bytes.size(), sizeof pending_ - pending_size_);
+    std::memcpy(pending_ + pending_size_, bytes.data(), take);
+    pending_size_ += take;
+    bytes = bytes.subspan(take);
+    if (pending_size_ < sizeof pending_) return;
+    xxh64_consume_stripes(acc, pending_, 1);
+    pending_size_ = 0;
+  }
+  const unsigned char* tail = xxh64_consume_stripes(acc, bytes.data(), bytes.size() / kStripeSize);
+  pending_size_ = bytes.size() % kStripeSize;
+  if (pending_size_ > 0) std::memcpy(pending_, tail, pending_size_);
+  lanes_[0] = acc.lane1;
+  lanes_[1] = acc.lane2;
+  lanes_[2] = acc.lane3;
+  lanes_[3] = acc.lane4;
+}
+
+std::uint64_t Xxhash64Stream::digest() const {
+  // As the one-call hash: the lanes count only once a whole stripe was read.
+  std::uint64_t h = length_ >= kStripeSize
+                        ? xxh64_merge({lanes_[0], lanes_[1], lanes_[2], lanes_[3]})
+                        : seed_ + kPrime5;
+  h += length_;
+  return xxh64_avalanche(xxh64_finalize(h, pending_, pending_size_));
 }
 
 }  // namespace podwright

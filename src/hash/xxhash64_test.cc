@@ -144,5 +144,32 @@ TEST(Xxhash64Test, ReadsNothingPastTheEnd) {
   munmap(map, 2 * page);
 }
 
+// A file's bytes handed over in pieces of every awkward size (empty ones,
+// ones that fill a part-read stripe and ones that span several) hash as the
+// whole file does, with and without a seed.
+TEST(Xxhash64Test, StreamOfPiecesHashesAsTheWhole) {
+  const std::vector<unsigned char> pattern = pattern_bytes(kPatternSize);
+  const std::vector<std::vector<std::size_t>> cuts = {
+      {}, {0}, {1}, {31}, {32}, {33}, {5, 0, 27}, {16, 16}, {7, 7, 7, 7, 7}, {31, 2, 64, 1}, {999},
+  };
+  for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{0x9E3779B185EBCA87}}) {
+    for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 64u, 100u, 1000u}) {
+      for (const std::vector<std::size_t>& pieces : cuts) {
+        Xxhash64Stream stream(seed);
+        std::size_t at = 0;
+        for (std::size_t piece : pieces) {
+          const std::size_t take = std::min(piece, length - at);
+          stream.update({pattern.data() + at, take});
+          at += take;
+        }
+        stream.update({pattern.data() + at, length - at});
+        EXPECT_EQ(stream.digest(), xxhash64(pattern.data(), length, seed))
+            << "length " << length << " seed " << seed << " first piece "
+            << (pieces.empty() ? 0 : pieces[0]);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace podwright

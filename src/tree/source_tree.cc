@@ -98,6 +98,12 @@ int refuse_unwalked_tree_file(const char* target, std::string_view first_lines) 
   return pass_over_previous_output(target, first_lines);
 }
 
+bool folder_inside_base_dir(const char* folder) {
+  struct stat tree;
+  if (stat(base_dir, &tree) != 0 || !S_ISDIR(tree.st_mode)) return false;
+  return folder_inside(open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC), tree);
+}
+
 bool is_excluded_output(const struct stat* status) {
   return excluded_output && status->st_dev == excluded_output->device &&
          status->st_ino == excluded_output->inode;

@@ -49,6 +49,10 @@ int pass_over_previous_output(const char* walk_path, std::string_view first_line
 // lies below it. Returns 0 to go on, or -1 after printing the refusal.
 int refuse_unwalked_tree_file(const char* target, std::string_view first_lines);
 
+// Whether the folder `folder` is the base directory or lies below it (by
+// identity, so links and ".." count alike); false when it cannot be opened.
+bool folder_inside_base_dir(const char* folder);
+
 // The first `count` lines of `text`, line feeds included. A plain loop, since
 // gcc's sanitizer builds cannot evaluate the library's find in a constant.
 constexpr std::string_view first_lines_of(std::string_view text, int count) {

@@ -1,0 +1,145 @@
+#include "cli/incbin_output.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "capsules/capsule_collect.h"
+#include "capsules/capsule_source.h"
+#include "capsules/incbin_companion.h"
+#include "tree/source_tree.h"
+
+namespace podwright {
+
+__attribute__((weak)) void incbin_stop_point(const char*) {}
+
+namespace {
+
+// Where an output goes: its folder, as given ("." for none), and its file name.
+struct Place {
+  std::string folder;
+  std::string name;
+
+  // A file beside the output, named as messages should show it.
+  std::string beside(std::string_view file) const {
+    if (folder == ".") return std::string(file);
+    return (folder == "/" ? "" : folder) + "/" + std::string(file);
+  }
+};
+
+Place place_of(const char* path) {
+  const std::string text = path;
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos) return {".", text};
+  return {slash == 0 ? "/" : text.substr(0, slash), text.substr(slash + 1)};
+}
+
+// An advisory lock on a folder, held for the object's lifetime. A folder
+// that cannot be opened gets none; writing into it fails with its own error.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);  // closing the last descriptor releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Companions of earlier runs of this output; `current` (empty for none) stays.
+// One that cannot be removed is harmless, and the next run tries again.
+void remove_stale_companions(const Place& place, const std::string& current) {
+  DIR* folder = opendir(place.folder.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != current && is_companion_of(name, place.name)) {
+      unlinkat(dirfd(folder), entry->d_name, 0);
+    }
+  }
+  closedir(folder);
+}
+
+}  // namespace
+
+bool incbin_output_allowed(const char* output_path) {
+  const Place place = place_of(output_path);
+  if (!fits_companion_name(place.name)) {
+    std::fprintf(stderr,
+                 "podwright: ERROR: --incbin-arena cannot name a companion after '%s': use "
+                 "letters, digits, '.', '_', '-' and '+'\n",
+                 output_path);
+    return false;
+  }
+  struct stat status;
+  if (stat(output_path, &status) == 0 && !S_ISREG(status.st_mode)) {
+    std::fprintf(stderr,
+                 "podwright: ERROR: --incbin-arena cannot write '%s': it is no regular file, "
+                 "and its companion file would go beside it\n",
+                 output_path);
+    return false;
+  }
+  if (folder_inside_base_dir(place.folder.c_str())) {
+    std::fprintf(stderr,
+                 "podwright: ERROR: --incbin-arena cannot write '%s' inside the capsule tree: "
+                 "its companion file would be read as a capsule\n",
+                 output_path);
+    return false;
+  }
+  return true;
+}
+
+bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp) {
+  const std::span<const CapsuleRecord> records(capsules, static_cast<std::size_t>(capsule_count));
+  const Place place = place_of(output_path);
+  FolderLock lock(place.folder);
+
+  // An empty arena is read from no file.
+  std::string companion;
+  std::string companion_path;
+  bool companion_is_new = false;
+  if (!records.empty()) {
+    companion = companion_name(place.name, arena_hash(records));
+    companion_path = place.beside(companion);
+    struct stat existing;
+    companion_is_new = lstat(companion_path.c_str(), &existing) != 0;
+    // Compared whole: a file of this name that holds other bytes (cut short,
+    // edited) is replaced, so the source never names a wrong arena.
+    OutputFile file(companion_path.c_str(), KeepUnchanged{});
+    const bool written = file.write([&](std::FILE* out) {
+      std::setvbuf(out, nullptr, _IONBF, 0);
+      write_arena_file(out, records);
+    });
+    if (!written) return false;
+  }
+  incbin_stop_point("companion-written");
+
+  const ArenaForm form = {ArenaKind::kIncbin, companion};
+  const bool written = source.write([&](std::FILE* out) {
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    generate_output(out, timestamp, form);
+  });
+  if (!written) {
+    // No source names a companion that did not exist before this run.
+    if (companion_is_new) unlink(companion_path.c_str());
+    return false;
+  }
+  incbin_stop_point("source-written");
+  remove_stale_companions(place, companion);
+  return true;
+}
+
+}  // namespace podwright

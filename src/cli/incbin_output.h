@@ -1,0 +1,42 @@
+// The two outputs of `podwright --incbin-arena <dir> <out.c>`: the arena's
+// bytes in a companion file named by their hash (capsules/incbin_companion.h)
+// and the source that embeds it through the assembler, in that order:
+//
+//   1. out.c.<hash>.arena   written whole (hidden temporary, then rename),
+//                           or left as it is when it holds these bytes
+//   2. out.c                the same, naming the file of step 1
+//   3. companions of earlier runs of out.c removed
+//
+// A run stopped anywhere leaves a source whose companion is there: before
+// step 2 the previous source names the previous companion, which only step 3
+// removes. Runs on the same output may overlap (make -j with two targets, two
+// terminals), so an advisory lock on the output's folder is held from step 1
+// to the end of step 3: one run's clean-up never removes the companion that
+// another run's source is about to name.
+#pragma once
+
+#include <string_view>
+
+#include "cli/output_file.h"
+
+namespace podwright {
+
+// The refusals of this form, made before the walk and before anything is
+// written: an output whose file name cannot go into the companion's name,
+// an output that is no regular file (a device, a pipe: the companion would
+// land beside it, in /dev), and an output inside the capsule tree, whose
+// companion the next run would collect as a capsule. Needs the base
+// directory recorded. Prints the refusal and returns false.
+bool incbin_output_allowed(const char* output_path);
+
+// Writes the companion for the collected capsules, then the source through
+// `source`, then removes stale companions. Prints any error and returns false;
+// the previous source and its companion are then as they were.
+bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp);
+
+// Called at the steps' boundaries with "companion-written" and
+// "source-written". Does nothing in the tool; the tests' build of it stops
+// the process there (tests/stop_points/), which no signal could time.
+void incbin_stop_point(const char* step);
+
+}  // namespace podwright

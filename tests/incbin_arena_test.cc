@@ -1,0 +1,337 @@
+// podwright --incbin-arena: the arena's bytes in a companion file named by
+// their XXH64, then the source that names it, then earlier companions
+// removed, so that whatever a run leaves, the source in place names a
+// companion that is there and holds its arena. The compile of the pair is
+// tests/capsule_roundtrip_test.cc's; here only what lands in the folder, the
+// refusals, and what a kill at each step or overlapping runs leave.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "expected_text.h"
+#include "hash/xxhash64.h"
+#include "program_lookup.h"
+#include "test_support.h"
+
+namespace podwright::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+std::string hex16(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string companion_of(const std::string& output_name, const std::string& arena) {
+  return output_name + "." + hex16(xxhash64(arena.data(), arena.size(), 0)) + ".arena";
+}
+
+// The companion the source names, or "" for none.
+std::string named_companion(const std::string& source) {
+  std::smatch match;
+  const std::regex quoted("\"([A-Za-z0-9._+-]+\\.[0-9a-f]{16}\\.arena)\"");
+  return std::regex_search(source, match, quoted) ? match[1].str() : "";
+}
+
+RunResult run_incbin(const TempDir& tree, const fs::path& out, RunOptions options = {}) {
+  return run_podwright({"--incbin-arena", tree.str(), out.string()}, at_epoch(options));
+}
+
+// The tests' build of the tool, killed with SIGKILL at `step`.
+RunResult run_killed_at(const std::string& step, const TempDir& tree, const fs::path& out) {
+  RunOptions options;
+  options.env = {"PODWRIGHT_KILL_AT=" + step};
+  return run_program(PODWRIGHT_STOP_POINTS_BINARY,
+                     {"podwright", "--incbin-arena", tree.str(), out.string()}, at_epoch(options));
+}
+
+// Two files in walk order; their arena is `first + second`.
+void fill(const TempDir& tree, const std::string& first, const std::string& second) {
+  tree.write("a.bin", first);
+  tree.write("b/c.bin", second);
+}
+
+TEST(IncbinArena, WritesTheArenaBesideTheSourceThatNamesIt) {
+  TempDir tree, work;
+  const std::string first = bytes({0x00, 0xff, 0x22, 0x5c, 0x0a}), second = "second capsule";
+  fill(tree, first, second);
+  const fs::path out = work.path() / "capsules.c";
+  const RunResult result = run_incbin(tree, out);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, build_log(tree.str(),
+                                  progress_line("a.bin", first) +
+                                      progress_line(capsule_name("b/c.bin"), second),
+                                  2, out.string()));
+  const std::string companion = companion_of("capsules.c", first + second);
+  EXPECT_EQ(folder_names(work.path()), (Names{"capsules.c", companion}));
+  EXPECT_EQ(read_file(work.path() / companion), first + second);
+  const std::string source = read_file(out);
+  EXPECT_EQ(named_companion(source), companion);
+  EXPECT_NE(source.find(".incbin \\\"\" CAPSULE_ARENA_FILE \"\\\", 0, 19\\n\""), std::string::npos);
+  EXPECT_NE(source.find("    .arena_size    = 19ULL,\n"), std::string::npos);
+  // No folder of this disk: the same tree gives the same source anywhere.
+  EXPECT_EQ(source.find(work.str()), std::string::npos);
+  EXPECT_EQ(source.find(tree.str()), std::string::npos);
+}
+
+// Equal bytes, equal name: a second run, with or without a fixed time,
+// rewrites neither file.
+TEST(IncbinArena, UnchangedTreeRewritesNothing) {
+  TempDir tree, work;
+  fill(tree, "one", "two");
+  const fs::path out = work.path() / "out.c";
+  ASSERT_EQ(run_incbin(tree, out).status, 0);
+  const fs::path companion = work.path() / companion_of("out.c", "onetwo");
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  struct stat before[2];
+  for (int i = 0; i < 2; ++i) {
+    const fs::path& file = i == 0 ? out : companion;
+    fs::last_write_time(file, past);
+    ASSERT_EQ(stat(file.c_str(), &before[i]), 0);
+  }
+  for (bool fixed_time : {true, false}) {
+    RunOptions options;
+    if (!fixed_time) options.env = {"SOURCE_DATE_EPOCH"};
+    const RunResult result = run_podwright({"--incbin-arena", tree.str(), out.string()},
+                                           fixed_time ? at_epoch() : options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (int i = 0; i < 2; ++i) {
+      const fs::path& file = i == 0 ? out : companion;
+      struct stat after;
+      ASSERT_EQ(stat(file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before[i].st_ino) << file;
+      EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << file;
+    }
+  }
+  EXPECT_EQ(folder_names(work.path()).size(), 2u);
+}
+
+// A companion of this name that holds other bytes (cut short, edited) is
+// replaced, so the source never names a wrong arena.
+TEST(IncbinArena, CompanionWithOtherBytesIsReplaced) {
+  TempDir tree, work;
+  fill(tree, "one", "two");
+  const fs::path companion = work.path() / companion_of("out.c", "onetwo");
+  work.write(companion.filename().string(), "one");
+  ASSERT_EQ(run_incbin(tree, work.path() / "out.c").status, 0);
+  EXPECT_EQ(read_file(companion), "onetwo");
+}
+
+// After a changed tree only this run's companion of this output is left;
+// files that only look alike stay.
+TEST(IncbinArena, CompanionsOfEarlierRunsAreRemovedAndNothingElse) {
+  TempDir tree, work;
+  const fs::path out = work.path() / "out.c";
+  fill(tree, "one", "two");
+  ASSERT_EQ(run_incbin(tree, out).status, 0);
+  const Names look_alike = {"out.c.0123456789abcde.arena",   "out.c.0123456789ABCDEF.arena",
+                            "out.c.0123456789abcdef.arena~", "out.c.0123456789abcdef.arenas",
+                            "xout.c.0123456789abcdef.arena", "out.0123456789abcdef.arena",
+                            "other.c.0123456789abcdef.arena"};
+  for (const std::string& name : look_alike) work.write(name, "kept");
+  work.write("out.c.fedcba9876543210.arena", "an earlier run's");
+  fill(tree, "three", "four");
+  ASSERT_EQ(run_incbin(tree, out).status, 0);
+  std::set<std::string> expected(look_alike.begin(), look_alike.end());
+  expected.insert("out.c");
+  expected.insert(companion_of("out.c", "threefour"));
+  const Names names = folder_names(work.path());
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+}
+
+// An empty arena is read from no file: none is written, earlier ones go, and
+// the source names none.
+TEST(IncbinArena, EmptyTreeWritesNoCompanion) {
+  TempDir tree, work;
+  const fs::path out = work.path() / "out.c";
+  fill(tree, "one", "two");
+  ASSERT_EQ(run_incbin(tree, out).status, 0);
+  fs::remove_all(tree.path() / "b");
+  fs::remove(tree.path() / "a.bin");
+  const RunResult result = run_incbin(tree, out);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, build_log(tree.str(), "", 0, out.string()));
+  EXPECT_EQ(folder_names(work.path()), (Names{"out.c"}));
+  const std::string source = read_file(out);
+  EXPECT_EQ(named_companion(source), "");
+  EXPECT_EQ(source.find(".incbin"), std::string::npos);
+  EXPECT_NE(source.find("    .arena_size    = 0ULL,\n"), std::string::npos);
+}
+
+// Refused before the walk, so before anything is written: nothing lands in
+// the tree or the output's folder, and the refusal is all that is said.
+TEST(IncbinArena, RefusalsWriteNothing) {
+  struct Case {
+    std::string output;  // "TREE/..." is inside the tree, "WORK/..." beside it
+    std::string (*message)(std::string_view);
+  };
+  const Case cases[] = {
+      {"TREE/out.c", incbin_inside_tree},
+      {"TREE/sub/out.c", incbin_inside_tree},
+      {"TREE/sub/../out.c", incbin_inside_tree},
+      {"WORK/link-to-tree/out.c", incbin_inside_tree},
+      {"WORK/out put.c", incbin_cannot_name_companion},
+      {"WORK/say\"hi\".c", incbin_cannot_name_companion},
+      {"WORK/back\\slash.c", incbin_cannot_name_companion},
+      {"WORK/caf\xC3\xA9.c", incbin_cannot_name_companion},
+      {"WORK/a$b.c", incbin_cannot_name_companion},
+      {"WORK/", incbin_cannot_name_companion},
+      {"WORK/fifo", incbin_not_a_regular_file},
+      {"WORK/sub", incbin_not_a_regular_file},
+  };
+  for (const Case& c : cases) {
+    TempDir tree, work;
+    tree.write("a.bin", "capsule");
+    tree.mkdir("sub");
+    work.mkdir("sub");
+    fs::create_directory_symlink(tree.path(), work.path() / "link-to-tree");
+    ASSERT_EQ(mkfifo((work.path() / "fifo").c_str(), 0644), 0);
+    std::string output = c.output;
+    if (output.starts_with("TREE/")) output = tree.str() + output.substr(4);
+    if (output.starts_with("WORK/")) output = work.str() + output.substr(4);
+    SCOPED_TRACE(output);
+    const Names tree_before = folder_names(tree.path()), work_before = folder_names(work.path());
+    const RunResult result = run_podwright({"--incbin-arena", tree.str(), output}, at_epoch());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.message(output));
+    EXPECT_EQ(folder_names(tree.path()), tree_before);
+    EXPECT_EQ(folder_names(tree.path() / "sub"), Names{});
+    EXPECT_EQ(folder_names(work.path()), work_before);
+  }
+}
+
+// The dependency file's target stays the source.
+TEST(IncbinArena, DependencyFileNamesTheSource) {
+  TempDir tree, work;
+  fill(tree, "one", "two");
+  const fs::path out = work.path() / "out.c", deps = work.path() / "out.d";
+  const RunResult result = run_podwright(
+      {"--depfile", deps.string(), "--incbin-arena", tree.str(), out.string()}, at_epoch());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(read_file(deps).starts_with(out.string() + ":")) << read_file(deps);
+  EXPECT_EQ(folder_names(work.path()), (Names{"out.c", companion_of("out.c", "onetwo"), "out.d"}));
+}
+
+// A source that cannot be written leaves the previous pair, and takes away
+// the companion this run wrote for it, which nothing names.
+TEST(IncbinArena, SourceThatCannotBeWrittenTakesItsNewCompanionAway) {
+  TempDir tree, work;
+  fill(tree, "one", "two");
+  const fs::path out = work.path() / "out.c";
+  work.write("out.c", "a file of root's that nobody may write\n");
+  fs::permissions(work.path(), fs::perms::all);
+  const RunResult result = run_incbin(tree, out, as_nobody());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.ends_with(cannot_create(out.string(), EACCES))) << result.err;
+  EXPECT_EQ(folder_names(work.path()), (Names{"out.c"}));
+}
+
+// Compiles `source` in `work` with the round trip's checker, CAPSULE_ARENA_DIR naming
+// its folder, and returns what the checker prints.
+std::string compiled_capsules(const fs::path& source, const TempDir& work) {
+  const std::string gcc = find_program("gcc");
+  if (gcc.empty()) return "gcc is not installed";
+  const std::string program = (work.path() / "checker").string();
+  const std::string dir = "-DCAPSULE_ARENA_DIR=\"" + source.parent_path().string() + "/\"";
+  const RunResult compiled = run_program(
+      gcc,
+      {"gcc", "-std=gnu11", "-I" + std::string(PODWRIGHT_SOURCE_DIR) + "/examples/include", dir,
+       source.string(), std::string(PODWRIGHT_SOURCE_DIR) + "/tests/capsule_roundtrip_checker.c",
+       "-o", program});
+  if (compiled.status != 0) return "compile failed: " + compiled.err;
+  return run_program(program, {"checker"}).out;
+}
+
+// Killed after the new companion is in place and before the source is: the
+// previous source and its companion are both there and still build the
+// previous capsules. Killed after the source is in place and before the
+// clean-up: the new pair is whole and the earlier companion is still there,
+// since it is removed only after the source that no longer names it.
+TEST(IncbinArena, KilledBetweenTheStepsLeavesAPairThatBuilds) {
+  TempDir old_tree, new_tree, work, reference;
+  fill(old_tree, "old capsule", "and its neighbour");
+  fill(new_tree, "new capsule", "replaces it");
+  const fs::path out = work.path() / "out.c";
+  ASSERT_EQ(run_incbin(old_tree, out).status, 0);
+  const std::string old_source = read_file(out);
+  const std::string old_companion = companion_of("out.c", "old capsuleand its neighbour");
+  const std::string new_companion = companion_of("out.c", "new capsulereplaces it");
+  const fs::path old_reference = reference.path() / "old.c";
+  ASSERT_EQ(run_podwright({old_tree.str(), old_reference.string()}, at_epoch()).status, 0);
+  const std::string old_capsules = compiled_capsules(old_reference, reference);
+  ASSERT_TRUE(old_capsules.starts_with("directory ")) << old_capsules;
+
+  RunResult killed = run_killed_at("companion-written", new_tree, out);
+  EXPECT_EQ(killed.status, -1) << killed.err;
+  EXPECT_EQ(read_file(out), old_source);
+  EXPECT_EQ(folder_names(work.path()), (Names{"out.c", old_companion, new_companion}));
+  EXPECT_EQ(compiled_capsules(out, reference), old_capsules);
+
+  ASSERT_EQ(run_incbin(old_tree, out).status, 0);
+  EXPECT_EQ(folder_names(work.path()), (Names{"out.c", old_companion}));
+  killed = run_killed_at("source-written", new_tree, out);
+  EXPECT_EQ(killed.status, -1) << killed.err;
+  EXPECT_EQ(named_companion(read_file(out)), new_companion);
+  EXPECT_EQ(folder_names(work.path()), (Names{"out.c", old_companion, new_companion}));
+
+  // Without a kill, the stop points change nothing.
+  const RunResult finished = run_killed_at("no-such-step", old_tree, out);
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(read_file(out), old_source);
+  EXPECT_EQ(folder_names(work.path()), (Names{"out.c", old_companion}));
+}
+
+// Runs of different trees into one output overlap, round after round: each
+// time the source left in place names a companion that exists, hashes to its
+// name and holds one tree's whole arena, the size the source says; no other
+// companion and no temporary is left.
+TEST(IncbinArena, OverlappingRunsLeaveASourceWhoseCompanionIsThere) {
+  constexpr int kTrees = 3, kRounds = 25;
+  TempDir work;
+  std::vector<std::unique_ptr<TempDir>> trees;
+  std::set<std::string> arenas;
+  const fs::path out = work.path() / "out.c";
+  // sh -c <script> <tool> <output> <tree>...: every tree at once.
+  std::vector<std::string> args = {
+      "sh", "-c",
+      "out=$1; shift; pids=; for tree; do \"$0\" --incbin-arena \"$tree\" \"$out\" 2>/dev/null &"
+      " pids=\"$pids $!\"; done; for pid in $pids; do wait $pid || exit 1; done",
+      podwright_binary(), out.string()};
+  for (int i = 0; i < kTrees; ++i) {
+    trees.push_back(std::make_unique<TempDir>());
+    const std::string first(1000 * (i + 1), static_cast<char>('a' + i));
+    const std::string second = "tree " + std::to_string(i);
+    fill(*trees.back(), first, second);
+    arenas.insert(first + second);
+    args.push_back(trees.back()->str());
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const RunResult result = run_program("/bin/sh", args, at_epoch());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string source = read_file(out);
+    const std::string companion = named_companion(source);
+    ASSERT_NE(companion, "");
+    ASSERT_TRUE(fs::exists(work.path() / companion));
+    const std::string arena = read_file(work.path() / companion);
+    EXPECT_EQ(companion_of("out.c", arena), companion);
+    EXPECT_EQ(arenas.count(arena), 1u);
+    EXPECT_NE(source.find("    .arena_size    = " + std::to_string(arena.size()) + "ULL,\n"),
+              std::string::npos);
+    EXPECT_EQ(folder_names(work.path()), (Names{"out.c", companion}));
+  }
+}
+
+}  // namespace
+}  // namespace podwright::testing
