@@ -138,7 +138,8 @@ for generator in "${generators[@]}"; do
     { cat "$log" >&2; fail "$generator: odd but harmless paths"; }
   [ -f "$accepted" ] && [ -f "$accepted.md" ] ||
     fail "$generator: an output with odd but harmless characters was not written"
-  expect_in "$log" "podwright: scanning $odd_dir" "$generator: odd tree folder"
+  # Messages show the TAB as the escape \x09, the rest as it is.
+  expect_in "$log" "podwright: scanning ${odd_dir//$'\t'/\\x09}" "$generator: odd tree folder"
   before=$(mtime "$accepted")
   printf 'more\n' >>"$odd_dir/logo.bin"
   "$cmake" --build "$bin" >"$log" 2>&1 || { cat "$log" >&2; fail "$generator: edit in the odd tree"; }
