@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +143,60 @@ TEST(Xxhash64Test, ReadsNothingPastTheEnd) {
         << "length " << length;
   }
   munmap(map, 2 * page);
+}
+
+// --- the streaming form -----------------------------------------------------
+
+std::uint64_t stream_hash(std::span<const unsigned char> bytes, std::uint64_t seed,
+                          std::initializer_list<std::size_t> cuts) {
+  Xxh64Stream stream(seed);
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    stream.update(bytes.subspan(from, cut - from));
+    from = cut;
+  }
+  stream.update(bytes.subspan(from));
+  return stream.digest();
+}
+
+// Two and three pieces cut at every place: cuts inside, at and across stripe
+// boundaries, empty pieces, and pieces that complete a pending stripe with
+// bytes to spare or exactly.
+TEST(Xxh64StreamTest, EverySplitHashesAsOneShot) {
+  const std::vector<unsigned char> pattern = pattern_bytes(kPatternSize);
+  for (std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{0xFFFFFFFFFFFFFFFF}}) {
+    for (std::size_t length = 0; length <= 100; ++length) {
+      const std::span<const unsigned char> bytes(pattern.data(), length);
+      const std::uint64_t want = xxhash64(bytes, seed);
+      for (std::size_t i = 0; i <= length; ++i) {
+        ASSERT_EQ(stream_hash(bytes, seed, {i}), want) << "length " << length << " cut " << i;
+        for (std::size_t j = i; j <= length; ++j) {
+          ASSERT_EQ(stream_hash(bytes, seed, {i, j}), want)
+              << "length " << length << " cuts " << i << ", " << j;
+        }
+      }
+    }
+    const std::span<const unsigned char> all(pattern);
+    for (std::size_t i = 0; i <= all.size(); ++i) {
+      ASSERT_EQ(stream_hash(all, seed, {i}), xxhash64(all, seed)) << "length 1000 cut " << i;
+    }
+  }
+}
+
+TEST(Xxh64StreamTest, ByteByByteAndDigestOnTheWay) {
+  const std::vector<unsigned char> pattern = pattern_bytes(kPatternSize);
+  Xxh64Stream stream(7);
+  EXPECT_EQ(stream.digest(), xxhash64(nullptr, 0, 7));
+  for (std::size_t length = 1; length <= pattern.size(); ++length) {
+    stream.update({&pattern[length - 1], 1});
+    ASSERT_EQ(stream.digest(), xxhash64(pattern.data(), length, 7)) << "length " << length;
+  }
+}
+
+TEST(Xxh64StreamTest, EmptyInputKnownAnswer) {
+  Xxh64Stream stream(0);
+  stream.update({});
+  EXPECT_EQ(stream.digest(), 0xEF46DB3751D8E999ULL);
 }
 
 }  // namespace
