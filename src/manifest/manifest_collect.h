@@ -10,6 +10,10 @@
 // out with a warning on standard error; an empty file claims nothing and is
 // left out in silence. The walk stops only at a file of the tree that the
 // report would overwrite.
+//
+// Each file is read in pieces into one buffer that serves every file, and
+// each piece is hashed and scanned for headers as soon as it arrives, while
+// it is still in cache: one pass over the bytes instead of three.
 #pragma once
 
 #include <ftw.h>
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <span>
 
+#include "hash/xxhash64.h"
 #include "tree/limits.h"
 
 namespace podwright {
@@ -43,6 +48,54 @@ struct CollectedNumbers {
 // reported through `capped`), however often they recur.
 CollectedNumbers collect_block_numbers(std::span<const unsigned char> contents,
                                        std::span<std::int32_t> out);
+
+// collect_block_numbers over contents given as runs of whole lines.
+class BlockNumberCollector {
+ public:
+  explicit BlockNumberCollector(std::span<std::int32_t> out) : out_(out) {}
+
+  // Takes the headers among `lines`, which must end where a line ends: after
+  // a line feed, or at the end of the contents.
+  void add_lines(std::span<const unsigned char> lines);
+
+  CollectedNumbers collected() const { return result_; }
+
+ private:
+  void add_number(std::int32_t number);
+
+  std::span<std::int32_t> out_;
+  CollectedNumbers result_;
+};
+
+// The hash and the block numbers of one file, worked out while it is read:
+//
+//   ManifestScan scan(entry.blocks);
+//   scan.add(first 64 KiB);    hashed; scanned up to its last line feed
+//   scan.add(first 128 KiB);   the next piece, and the line it completed
+//   scan.finish();             the last line; xxhash64 and the numbers of all
+//
+// as xxhash64(contents, 0) and collect_block_numbers(contents, out) give them.
+class ManifestScan {
+ public:
+  explicit ManifestScan(std::span<std::int32_t> out) : numbers_(out) {}
+
+  // `read_so_far` is the start of the contents, longer by the new piece on
+  // each call and always at the same address.
+  void add(std::span<const unsigned char> read_so_far);
+
+  struct Result {
+    std::uint64_t hash;
+    CollectedNumbers numbers;
+  };
+  // After the last add, which held the whole contents.
+  Result finish();
+
+ private:
+  Xxh64Stream hash_{0};
+  BlockNumberCollector numbers_;
+  std::span<const unsigned char> read_;  // as of the last add
+  std::size_t scanned_ = 0;              // where the first line not yet scanned begins
+};
 
 // qsort comparator for std::int32_t, three-way over the whole range.
 int cmp_int(const void* a, const void* b);

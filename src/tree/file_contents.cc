@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 namespace podwright {
@@ -24,24 +25,30 @@ class FileDescriptor {
   int fd_;
 };
 
-// Reads until `size` bytes or the end of the file; the bytes read, with
+// Reads until `size` bytes or the end of the file, at most `piece_size` at a
+// time, telling `progress` (when given) after each read; the bytes read, with
 // `error` set when a read failed.
-std::uint64_t read_up_to(int fd, unsigned char* buffer, std::uint64_t size, int& error) {
+std::uint64_t read_up_to(int fd, unsigned char* buffer, std::uint64_t size, int& error,
+                         std::uint64_t piece_size = UINT64_MAX,
+                         const ReadProgress* progress = nullptr) {
   std::uint64_t done = 0;
   while (done < size) {
-    ssize_t got = read(fd, buffer + done, size - done);
+    const std::uint64_t want = size - done < piece_size ? size - done : piece_size;
+    ssize_t got = read(fd, buffer + done, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) error = errno;
     if (got <= 0) break;
     done += static_cast<std::uint64_t>(got);
+    if (progress != nullptr) (*progress)({buffer, done});
   }
   return done;
 }
 
 // 0, or why fewer than `size` bytes arrived.
-int read_exactly(int fd, unsigned char* buffer, std::uint64_t size) {
+int read_exactly(int fd, unsigned char* buffer, std::uint64_t size, std::uint64_t piece_size,
+                 const ReadProgress* progress) {
   int error = 0;
-  const std::uint64_t got = read_up_to(fd, buffer, size, error);
+  const std::uint64_t got = read_up_to(fd, buffer, size, error, piece_size, progress);
   if (error != 0) return error;
   // The file ended early: it shrank after it was measured.
   return got < size ? ENODATA : 0;
@@ -55,6 +62,12 @@ int not_regular_reason(const struct stat& status) {
 }  // namespace
 
 FileBytes read_file_into(const char* path, const BufferSource& source, FinalLink link) {
+  return read_file_in_pieces(path, source, UINT64_MAX, nullptr, link);
+}
+
+FileBytes read_file_in_pieces(const char* path, const BufferSource& source,
+                              std::uint64_t piece_size, const ReadProgress& progress,
+                              FinalLink link) {
   FileBytes result;
   const int no_follow = link == FinalLink::kRefuse ? O_NOFOLLOW : 0;
   FileDescriptor file(open(path, O_RDONLY | no_follow | O_NONBLOCK | O_CLOEXEC));
@@ -80,7 +93,9 @@ FileBytes read_file_into(const char* path, const BufferSource& source, FinalLink
     result.error = ENOMEM;
     return result;
   }
-  if (int error = read_exactly(file.get(), buffer, size); error != 0) {
+  if (int error =
+          read_exactly(file.get(), buffer, size, piece_size, progress ? &progress : nullptr);
+      error != 0) {
     result.status = ReadStatus::kShortRead;
     result.error = error;
     return result;

@@ -52,6 +52,17 @@ struct FileBytes {
 FileBytes read_file_into(const char* path, const BufferSource& source,
                          FinalLink link = FinalLink::kRefuse);
 
+// Told, after each read, of all the bytes read so far (always from the start
+// of the buffer); the newest are at the end.
+using ReadProgress = std::function<void(std::span<const unsigned char> read_so_far)>;
+
+// read_file_into, asking for at most `piece_size` bytes per read and telling
+// `progress` after each, so that the caller can work on a piece while it is
+// still in cache. What progress saw is of no use unless the result is kOk.
+FileBytes read_file_in_pieces(const char* path, const BufferSource& source,
+                              std::uint64_t piece_size, const ReadProgress& progress,
+                              FinalLink link = FinalLink::kRefuse);
+
 // The same with a heap buffer that the result owns.
 struct FileContents {
   ReadStatus status = ReadStatus::kCannotOpen;
