@@ -78,8 +78,7 @@ void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
   const CollectedNumbers numbers = scanned.numbers;
   std::copy_n(blocks, numbers.count, entry.blocks);
   entry.block_count = numbers.count;
-  std::qsort(entry.blocks, static_cast<std::size_t>(entry.block_count), sizeof entry.blocks[0],
-             cmp_int);
+  std::sort(entry.blocks, entry.blocks + entry.block_count);  // as qsort with cmp_int
   if (numbers.capped) {
     std::fprintf(stderr,
                  "podwright: WARNING: '%s' claims more than %d block numbers; only the first %d "

@@ -1,5 +1,6 @@
 #include "manifest/manifest_report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +18,19 @@ namespace {
 // overflow.
 BlockRef refs[kMaxManifestEntries * kMaxBlockNumbers];
 
+// `entries` must be sorted by name.
 std::span<BlockRef> build_refs(std::span<const ManifestEntry> entries) {
   std::size_t filled = 0;
   for (const ManifestEntry& entry : entries) {
     for (int k = 0; k < entry.block_count; ++k) refs[filled++] = BlockRef{entry.blocks[k], &entry};
   }
-  std::qsort(refs, filled, sizeof refs[0], cmp_blockref);
+  // cmp_blockref's order, found more cheaply: the table is already sorted by
+  // name, so a record's place in it orders names as strcmp does and breaks
+  // their ties as cmp_blockref does. In place, too, where qsort's merge sort
+  // takes a scratch copy of the whole array.
+  std::sort(refs, refs + filled, [](const BlockRef& x, const BlockRef& y) {
+    return x.lbn != y.lbn ? x.lbn < y.lbn : x.entry < y.entry;
+  });
   return {refs, filled};
 }
 
