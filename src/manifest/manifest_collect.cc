@@ -52,16 +52,17 @@ bool is_usable(const FileBytes& file, const char* walk_path) {
 // is still in cache when it is hashed and scanned.
 constexpr std::uint64_t kReadPiece = 64 << 10;
 
-// One buffer for every file, kept at the size of the largest so far: a file
-// is still read whole, so one that cannot be held in memory is reported as
-// before, but the buffer is not allocated and faulted in again per file.
+// One buffer for every file, kept at the size of the largest so far. A file
+// must still fit in memory whole, as a line of it may be as long as the file
+// and must be held whole to be scanned; but only as much of the buffer is
+// touched as the read window needs, and only once for all files.
 unsigned char* shared_file_buffer(std::uint64_t size) {
   static std::unique_ptr<unsigned char[]> buffer;
   static std::uint64_t capacity = 0;
   if (size > capacity) {
     buffer.reset();  // never both at once
     capacity = 0;
-    // Left uninitialised on purpose: the read fills every byte it hands on.
+    // Left uninitialised on purpose: a read fills every byte that is used.
     buffer.reset(new (std::nothrow) unsigned char[size]);
     if (buffer == nullptr) return nullptr;
     capacity = size;
@@ -127,25 +128,21 @@ void BlockNumberCollector::add_number(std::int32_t number) {
   out_[static_cast<std::size_t>(result_.count++)] = number;
 }
 
-void ManifestScan::add(std::span<const unsigned char> read_so_far) {
-  const std::span<const unsigned char> piece = read_so_far.subspan(read_.size());
-  read_ = read_so_far;
-  if (piece.empty()) return;
+std::size_t ManifestScan::take(std::span<const unsigned char> window, std::size_t fresh,
+                               bool last) {
+  const std::span<const unsigned char> piece = window.last(fresh);
   hash_.update(piece);
-  // Only whole lines: one that runs on into the next piece waits for it.
+  if (last) {
+    numbers_.add_lines(window);
+    return window.size();
+  }
+  // Only a line feed in the new piece can end a line not yet scanned.
   const void* last_feed = memrchr(piece.data(), '\n', piece.size());
-  if (last_feed == nullptr) return;
-  const auto end =
-      static_cast<std::size_t>(static_cast<const unsigned char*>(last_feed) - read_so_far.data()) +
-      1;
-  numbers_.add_lines(read_so_far.subspan(scanned_, end - scanned_));
-  scanned_ = end;
-}
-
-ManifestScan::Result ManifestScan::finish() {
-  numbers_.add_lines(read_.subspan(scanned_));
-  scanned_ = read_.size();
-  return {hash_.digest(), numbers_.collected()};
+  if (last_feed == nullptr) return 0;
+  const auto whole =
+      static_cast<std::size_t>(static_cast<const unsigned char*>(last_feed) - window.data()) + 1;
+  numbers_.add_lines(window.first(whole));
+  return whole;
 }
 
 int cmp_int(const void* a, const void* b) {
@@ -182,10 +179,12 @@ int collect_manifest_entry(const char* walk_path, const struct stat* status, int
   ManifestScan scan(blocks);
   const FileBytes file = read_file_in_pieces(
       walk_path, shared_file_buffer, kReadPiece,
-      [&](std::span<const unsigned char> read_so_far) { scan.add(read_so_far); },
+      [&](std::span<const unsigned char> window, std::size_t fresh, bool last) {
+        return scan.take(window, fresh, last);
+      },
       final_link_at(position->level));
   if (!is_usable(file, walk_path)) return 0;
-  const ManifestScan::Result scanned = scan.finish();
+  const ManifestScan::Result scanned = scan.result();
   // Tested only after the read, so a full table still reports unreadable files
   // as such rather than as surplus.
   if (manifest_count >= kMaxManifestEntries) {

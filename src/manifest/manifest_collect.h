@@ -11,9 +11,9 @@
 // left out in silence. The walk stops only at a file of the tree that the
 // report would overwrite.
 //
-// Each file is read in pieces into one buffer that serves every file, and
-// each piece is hashed and scanned for headers as soon as it arrives, while
-// it is still in cache: one pass over the bytes instead of three.
+// Each file is read in pieces, and each piece is hashed and scanned for
+// headers as soon as it arrives, while it is still in cache: one pass over
+// the bytes instead of three.
 #pragma once
 
 #include <ftw.h>
@@ -67,34 +67,34 @@ class BlockNumberCollector {
   CollectedNumbers result_;
 };
 
-// The hash and the block numbers of one file, worked out while it is read:
+// The hash and the block numbers of one file, worked out piece by piece as
+// read_file_in_pieces hands the file over (take is its PieceTaker):
 //
-//   ManifestScan scan(entry.blocks);
-//   scan.add(first 64 KiB);    hashed; scanned up to its last line feed
-//   scan.add(first 128 KiB);   the next piece, and the line it completed
-//   scan.finish();             the last line; xxhash64 and the numbers of all
+//   window "Block 7\nx\nBlo"   hashes it all, scans the two whole lines and
+//                              is done with them: returns 10
+//   window "Blo" + "ck 9\n"     hashes "ck 9\n", scans "Block 9": returns 8
+//   result()                   xxhash64 and the numbers of the whole file
 //
 // as xxhash64(contents, 0) and collect_block_numbers(contents, out) give them.
 class ManifestScan {
  public:
   explicit ManifestScan(std::span<std::int32_t> out) : numbers_(out) {}
 
-  // `read_so_far` is the start of the contents, longer by the new piece on
-  // each call and always at the same address.
-  void add(std::span<const unsigned char> read_so_far);
+  // Hashes the `fresh` bytes at the window's end and scans the window's whole
+  // lines, which it is then done with; a line that runs on into the next
+  // piece waits for it, and the last piece is scanned to its end.
+  std::size_t take(std::span<const unsigned char> window, std::size_t fresh, bool last);
 
   struct Result {
     std::uint64_t hash;
     CollectedNumbers numbers;
   };
-  // After the last add, which held the whole contents.
-  Result finish();
+  // After the last piece.
+  Result result() const { return {hash_.digest(), numbers_.collected()}; }
 
  private:
   Xxh64Stream hash_{0};
   BlockNumberCollector numbers_;
-  std::span<const unsigned char> read_;  // as of the last add
-  std::size_t scanned_ = 0;              // where the first line not yet scanned begins
 };
 
 // qsort comparator for std::int32_t, three-way over the whole range.
