@@ -14,25 +14,55 @@
 namespace podwright {
 namespace {
 
-// Every record can hold every one of its numbers at once, so this cannot
-// overflow.
-BlockRef refs[kMaxManifestEntries * kMaxBlockNumbers];
-
-// `entries` must be sorted by name.
-std::span<BlockRef> build_refs(std::span<const ManifestEntry> entries) {
-  std::size_t filled = 0;
-  for (const ManifestEntry& entry : entries) {
-    for (int k = 0; k < entry.block_count; ++k) refs[filled++] = BlockRef{entry.blocks[k], &entry};
+// Every block reference of a table sorted by name, one at a time in
+// cmp_blockref's order: a merge of the records' own numbers, which are sorted
+// already, instead of a sorted array of all references (up to 16384, whose
+// memory a run would otherwise touch for this alone). Since the table is
+// sorted by name, a record's place in it orders names as strcmp does and
+// breaks their ties as cmp_blockref does.
+class BlockRefMerge {
+ public:
+  explicit BlockRefMerge(std::span<const ManifestEntry> entries) : entries_(entries) {
+    for (std::size_t place = 0; place < entries.size(); ++place) {
+      if (entries[place].block_count > 0) {
+        heap_[size_++] = {entries[place].blocks[0], static_cast<int>(place), 0};
+      }
+    }
+    std::make_heap(heap_, heap_ + size_, later);
   }
-  // cmp_blockref's order, found more cheaply: the table is already sorted by
-  // name, so a record's place in it orders names as strcmp does and breaks
-  // their ties as cmp_blockref does. In place, too, where qsort's merge sort
-  // takes a scratch copy of the whole array.
-  std::sort(refs, refs + filled, [](const BlockRef& x, const BlockRef& y) {
-    return x.lbn != y.lbn ? x.lbn < y.lbn : x.entry < y.entry;
-  });
-  return {refs, filled};
-}
+
+  // False after the last reference.
+  bool next(BlockRef& ref) {
+    if (size_ == 0) return false;
+    std::pop_heap(heap_, heap_ + size_, later);
+    Cursor& cursor = heap_[size_ - 1];
+    const ManifestEntry& entry = entries_[static_cast<std::size_t>(cursor.place)];
+    ref = {cursor.lbn, &entry};
+    if (++cursor.index < entry.block_count) {
+      cursor.lbn = entry.blocks[cursor.index];
+      std::push_heap(heap_, heap_ + size_, later);
+    } else {
+      --size_;
+    }
+    return true;
+  }
+
+ private:
+  // The next number of one record.
+  struct Cursor {
+    std::int32_t lbn;
+    int place;  // the record's place in the table
+    int index;  // the number's place among the record's numbers
+  };
+
+  static bool later(const Cursor& x, const Cursor& y) {
+    return x.lbn != y.lbn ? x.lbn > y.lbn : x.place > y.place;
+  }
+
+  std::span<const ManifestEntry> entries_;
+  Cursor heap_[kMaxManifestEntries];
+  std::size_t size_ = 0;
+};
 
 // The report's text is put together here and handed to the stream in large
 // pieces: formatted row by row through stdio it cost a good part of a whole
@@ -108,11 +138,6 @@ std::string_view name_cell(std::span<const ManifestEntry> entries, const Manifes
   return cells[entry - entries.data()];
 }
 
-bool in_conflict(std::span<const BlockRef> sorted, std::size_t i) {
-  return (i > 0 && sorted[i - 1].lbn == sorted[i].lbn) ||
-         (i + 1 < sorted.size() && sorted[i + 1].lbn == sorted[i].lbn);
-}
-
 void write_banner(std::FILE* out, std::string_view timestamp) {
   std::fprintf(out, kManifestBanner, static_cast<int>(timestamp.size()), timestamp.data());
 }
@@ -138,46 +163,66 @@ void write_summary(ReportText& out, std::span<const ManifestEntry> entries) {
   out.add("\n");
 }
 
-void write_block_map(ReportText& out, std::span<const ManifestEntry> entries,
-                     std::span<const BlockRef> sorted) {
+void write_block_map(ReportText& out, std::span<const ManifestEntry> entries) {
   out.add(
       "## Block Map (sorted by LBN)\n\n"
       "| LBN | Capsule | xxHash64 | Status |\n"
       "|-----|---------|----------|--------|\n");
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
+  BlockRefMerge refs(entries);
+  BlockRef ref;
+  BlockRef following;
+  bool more = refs.next(ref);
+  bool follows_same_lbn = false;  // the reference before `ref` has its number
+  while (more) {
+    const bool has_following = refs.next(following);
+    const bool conflict = follows_same_lbn || (has_following && following.lbn == ref.lbn);
     out.add("| ");
-    out.add_number(sorted[i].lbn);
+    out.add_number(ref.lbn);
     out.add(" | ");
-    out.add(name_cell(entries, sorted[i].entry));
+    out.add(name_cell(entries, ref.entry));
     out.add(" | `");
-    out.add_hash(sorted[i].entry->hash);
-    out.add(in_conflict(sorted, i) ? "` | CONFLICT |\n" : "` | ok |\n");
+    out.add_hash(ref.entry->hash);
+    out.add(conflict ? "` | CONFLICT |\n" : "` | ok |\n");
+    follows_same_lbn = has_following && following.lbn == ref.lbn;
+    ref = following;
+    more = has_following;
   }
   out.add("\n");
 }
 
 // One row per run of two or more references to one LBN, naming the run's
 // records in their sorted (name) order.
-void write_conflicts(ReportText& out, std::span<const ManifestEntry> entries,
-                     std::span<const BlockRef> sorted) {
+void write_conflicts(ReportText& out, std::span<const ManifestEntry> entries) {
   out.add("## Conflicts\n\n");
   bool any = false;
-  for (std::size_t start = 0; start < sorted.size();) {
-    std::size_t end = start + 1;
-    while (end < sorted.size() && sorted[end].lbn == sorted[start].lbn) ++end;
-    if (end - start > 1) {
+  BlockRefMerge refs(entries);
+  // One run: a record holds a number at most once, so a run has at most one
+  // reference per record.
+  const ManifestEntry* run[kMaxManifestEntries];
+  std::size_t run_size = 0;
+  std::int32_t run_lbn = 0;
+  BlockRef ref;
+  bool more = refs.next(ref);
+  while (run_size > 0 || more) {
+    if (more && (run_size == 0 || ref.lbn == run_lbn)) {
+      run_lbn = ref.lbn;
+      run[run_size++] = ref.entry;
+      more = refs.next(ref);
+      continue;
+    }
+    if (run_size > 1) {
       if (!any) out.add("| LBN | Capsules |\n|-----|----------|\n");
       any = true;
       out.add("| ");
-      out.add_number(sorted[start].lbn);
+      out.add_number(run_lbn);
       out.add(" | ");
-      for (std::size_t i = start; i < end; ++i) {
-        if (i > start) out.add(", ");
-        out.add(name_cell(entries, sorted[i].entry));
+      for (std::size_t i = 0; i < run_size; ++i) {
+        if (i > 0) out.add(", ");
+        out.add(name_cell(entries, run[i]));
       }
       out.add(" |\n");
     }
-    start = end;
+    run_size = 0;
   }
   out.add(any ? "\n" : "None.\n\n");
 }
@@ -200,13 +245,12 @@ int cmp_blockref(const void* a, const void* b) {
 void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
                            std::string_view timestamp) {
   std::qsort(entries.data(), entries.size(), sizeof entries[0], cmp_manifest_name);
-  std::span<const BlockRef> sorted = build_refs(entries);
   make_name_cells(entries);
   write_banner(out, timestamp);
   ReportText text(out);
   write_summary(text, entries);
-  write_block_map(text, entries, sorted);
-  write_conflicts(text, entries, sorted);
+  write_block_map(text, entries);
+  write_conflicts(text, entries);
   text.flush();
   std::fprintf(out,
                "---\n*%zu capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n",
