@@ -25,38 +25,48 @@ class BlockRefMerge {
   explicit BlockRefMerge(std::span<const ManifestEntry> entries) : entries_(entries) {
     for (std::size_t place = 0; place < entries.size(); ++place) {
       if (entries[place].block_count > 0) {
-        heap_[size_++] = {entries[place].blocks[0], static_cast<int>(place), 0};
+        heap_[size_++] = {key(entries[place].blocks[0], place), 0};
       }
     }
-    std::make_heap(heap_, heap_ + size_, later);
+    for (std::size_t i = size_ / 2; i-- > 0;) sift_down(i);
   }
 
   // False after the last reference.
   bool next(BlockRef& ref) {
     if (size_ == 0) return false;
-    std::pop_heap(heap_, heap_ + size_, later);
-    Cursor& cursor = heap_[size_ - 1];
-    const ManifestEntry& entry = entries_[static_cast<std::size_t>(cursor.place)];
-    ref = {cursor.lbn, &entry};
-    if (++cursor.index < entry.block_count) {
-      cursor.lbn = entry.blocks[cursor.index];
-      std::push_heap(heap_, heap_ + size_, later);
+    Cursor& top = heap_[0];
+    const auto place = static_cast<std::size_t>(top.key & 0xFFFFFFFF);
+    const ManifestEntry& entry = entries_[place];
+    ref = {static_cast<std::int32_t>(top.key >> 32), &entry};
+    if (++top.index < entry.block_count) {
+      top.key = key(entry.blocks[top.index], place);
     } else {
-      --size_;
+      top = heap_[--size_];
     }
+    sift_down(0);
     return true;
   }
 
  private:
   // The next number of one record.
   struct Cursor {
-    std::int32_t lbn;
-    int place;  // the record's place in the table
-    int index;  // the number's place among the record's numbers
+    std::int64_t key;  // the number, then the record's place in the table
+    int index;         // the number's place among the record's numbers
   };
 
-  static bool later(const Cursor& x, const Cursor& y) {
-    return x.lbn != y.lbn ? x.lbn > y.lbn : x.place > y.place;
+  static std::int64_t key(std::int32_t lbn, std::size_t place) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{lbn}) << 32 | place);
+  }
+
+  // Restores the heap below `i`, the least key at the top.
+  void sift_down(std::size_t i) {
+    const Cursor moving = heap_[i];
+    for (std::size_t child; (child = 2 * i + 1) < size_; i = child) {
+      if (child + 1 < size_ && heap_[child + 1].key < heap_[child].key) ++child;
+      if (moving.key <= heap_[child].key) break;
+      heap_[i] = heap_[child];
+    }
+    heap_[i] = moving;
   }
 
   std::span<const ManifestEntry> entries_;
