@@ -53,9 +53,9 @@ bool is_usable(const FileBytes& file, const char* walk_path) {
 constexpr std::uint64_t kReadPiece = 64 << 10;
 
 // One buffer for every file, kept at the size of the largest so far. A file
-// must still fit in memory whole, as a line of it may be as long as the file
-// and must be held whole to be scanned; but only as much of the buffer is
-// touched as the read window needs, and only once for all files.
+// must still fit in memory whole, as before: one line may be the whole file,
+// and a line is held whole until it is scanned. But only as much of the
+// buffer is touched as the read window needs, and only once for all files.
 unsigned char* shared_file_buffer(std::uint64_t size) {
   static std::unique_ptr<unsigned char[]> buffer;
   static std::uint64_t capacity = 0;
