@@ -38,7 +38,7 @@ warn() { printf 'bench: WARNING: %s\n' "$*" >&2; }
 # --- 1. tools -----------------------------------------------------------------
 # GNU time gives the peak RSS.
 . tools/need_packages.sh
-need_packages --say say cmake g++ make python3 hyperfine xxd dd:coreutils '-x /usr/bin/time:time' \
+need_packages --say say cmake g++ make python3 hyperfine xxd dd:coreutils xxhsum:xxhash '-x /usr/bin/time:time' \
   '-f /usr/include/xxhash.h:libxxhash-dev' '-f /usr/include/benchmark/benchmark.h:libbenchmark-dev'
 
 mkdir -p "$DATA" "$WRITE" "$RES" "$LOGS"
@@ -84,6 +84,7 @@ if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then com
   echo "hyperfine=$(hyperfine --version | head -n 1)"
   echo "xxd=$(xxd -v 2>&1 | head -n 1)"
   echo "coreutils=$(wc --version | head -n 1)"
+  echo "xxhsum=$(xxhsum --version 2>&1 | head -n 1 | sed 's/ by .*//')"
   echo "libxxhash=$(dpkg-query -W -f '${Version}' libxxhash0 2>/dev/null || echo unknown)"
   echo "runs=$RUNS"
   echo "quick_runs=$QUICK_RUNS"
@@ -135,7 +136,9 @@ hf lint-64M --warmup 1 --runs "$QUICK_RUNS" \
   -n "podwright --lint" "$PW --lint $DATA/blocks-64M" \
   -n "wc -l" "wc -l $DATA/blocks-64M/*"
 
-say "manifest, 64 MiB: podwright --manifest vs wc -l ($QUICK_RUNS runs each)"
+# The manifest must read and hash every byte of every block file; xxhsum -H1
+# (XXH64) over the same files does exactly that and nothing more.
+say "manifest, 64 MiB: podwright --manifest vs xxhsum -H1 ($QUICK_RUNS runs each)"
 # hyperfine only sees the exit status: an empty manifest would still be timed.
 if ! "$PW" --manifest "$DATA/blocks-64M" "$WRITE/manifest.md" >"$LOGS/manifest-probe.log" 2>&1 ||
    [ ! -s "$WRITE/manifest.md" ]; then
@@ -143,7 +146,7 @@ if ! "$PW" --manifest "$DATA/blocks-64M" "$WRITE/manifest.md" >"$LOGS/manifest-p
 fi
 hf manifest-64M --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" \
   -n "podwright --manifest" "$PW --manifest $DATA/blocks-64M $WRITE/manifest.md" \
-  -n "wc -l" "wc -l $DATA/blocks-64M/*"
+  -n "xxhsum -H1" "xxhsum -H1 $DATA/blocks-64M/*"
 
 # --- 6b. an unchanged output ----------------------------------------------------
 # A run over an unchanged tree compares its text with the existing output and

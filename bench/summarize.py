@@ -207,7 +207,7 @@ def main(argv):
     r.add(f"Commit {env.get('commit', '?')}, run {env.get('date', '?')} with `bench/run.sh`; "
           f"the whole run took {env.get('elapsed', '?')} s.  ")
     r.add(f"Tools: {env.get('hyperfine', '?')}; {env.get('xxd', '?')}; {env.get('coreutils', '?')}; "
-          f"libxxhash {env.get('libxxhash', '?')}.")
+          f"{env.get('xxhsum', 'xxhsum ?')}; libxxhash {env.get('libxxhash', '?')}.")
     r.add()
     r.add("Times are wall-clock medians with (min – max), from hyperfine with one warm-up run; "
           "every ratio compares two commands of the same hyperfine invocation. Inputs are in the "
@@ -237,7 +237,7 @@ def main(argv):
     ratio_row(r, f"build → file vs `dd bs=1M` of the same {fmt_mib(out_bytes, 0)}", pick(build, 0),
               pick(build, 2), "≤ 1.5×", 1.5, False)
     ratio_row(r, "`--lint` vs `wc -l`", pick(lint, 0), pick(lint, 1), "≤ 1.5×", 1.5, False)
-    ratio_row(r, "`--manifest` → file vs `wc -l`", pick(manifest, 0), pick(manifest, 1),
+    ratio_row(r, "`--manifest` → file vs `xxhsum -H1`", pick(manifest, 0), pick(manifest, 1),
               "≤ 1.5×", 1.5, False)
     kept_build = hyperfine(res, "unchanged-build-64M")
     kept_manifest = hyperfine(res, "unchanged-manifest-64M")

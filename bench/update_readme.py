@@ -28,8 +28,8 @@ def main() -> None:
     section = "\n".join([
         "## Performance",
         "",
-        "Measured with `bench/run.sh` (one command; it installs hyperfine, xxd, GNU",
-        "time and libxxhash-dev if missing, and builds the tool exactly as the first",
+        "Measured with `bench/run.sh` (one command; it installs hyperfine, xxd, xxhsum,",
+        "GNU time and libxxhash-dev if missing, and builds the tool exactly as the first",
         "quick-start command does). Medians with (min – max); every ratio is taken",
         "within one hyperfine invocation. Full figures, scaling and method:",
         "[bench/results.md](bench/results.md) and [bench/README.md](bench/README.md).",

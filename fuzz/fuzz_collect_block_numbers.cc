@@ -2,7 +2,8 @@
 // the output's capacity, keeps the distinct header numbers in first-met order
 // exactly as a plain reference scan finds them, flags a full output through
 // `capped`, and agrees with the validator on which headers name numbers
-// outside the user range.
+// outside the user range. ManifestScan, given the same bytes in pieces as
+// read_file_in_pieces hands them over, finds the same numbers and the hash.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "block_reference.h"
 #include "blocks/block_format.h"
+#include "hash/xxhash64.h"
 #include "manifest/manifest_collect.h"
 #include "tree/limits.h"
 
@@ -80,6 +82,34 @@ std::set<std::int32_t> validator_out_of_range(std::span<const unsigned char> con
   return numbers;
 }
 
+// The bytes in pieces whose lengths are read from the input's last bytes, so
+// that the fuzzer steers where the cuts fall; each window is a buffer of
+// exactly its size.
+void check_pieces(std::span<const unsigned char> contents, std::span<const std::int32_t> want,
+                  bool want_capped) {
+  std::int32_t out[podwright::kMaxBlockNumbers];
+  podwright::ManifestScan scan(out);
+  std::vector<unsigned char> kept;
+  std::size_t from = 0;
+  for (std::size_t i = 0; from < contents.size(); ++i) {
+    const std::size_t steer = contents[contents.size() - 1 - i % contents.size()];
+    const std::size_t piece = std::min<std::size_t>(steer % 97 + 1, contents.size() - from);
+    kept.insert(kept.end(), contents.begin() + from, contents.begin() + from + piece);
+    from += piece;
+    std::unique_ptr<unsigned char[]> window(new unsigned char[kept.size()]);
+    std::memcpy(window.get(), kept.data(), kept.size());
+    const std::size_t used = scan.take({window.get(), kept.size()}, piece, from == contents.size());
+    check(used <= kept.size(), "take is done with no more than the window");
+    kept.erase(kept.begin(), kept.begin() + used);
+  }
+  check(kept.empty(), "the last piece leaves nothing behind");
+  const podwright::ManifestScan::Result got = scan.result();
+  check(got.hash == podwright::xxhash64(contents, 0), "pieces hash as the whole");
+  check(std::equal(want.begin(), want.end(), out, out + got.numbers.count),
+        "pieces give the numbers of the whole");
+  check(got.numbers.capped == want_capped, "pieces capped as the whole");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,6 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The manifest's capacity, and a small one that inputs fill far more often.
   check_collect(contents, expected, podwright::kMaxBlockNumbers);
   check_collect(contents, expected, 3);
+  check_pieces(
+      contents,
+      {expected.data(), std::min<std::size_t>(expected.size(), podwright::kMaxBlockNumbers)},
+      expected.size() > podwright::kMaxBlockNumbers);
 
   std::set<std::int32_t> out_of_range;
   for (std::int32_t n : expected) {

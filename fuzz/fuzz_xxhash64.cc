@@ -1,7 +1,8 @@
-// xxhash64 against the system xxHash library's XXH64, for any data, seed,
-// length and alignment.
+// xxhash64 and Xxh64Stream against the system xxHash library's XXH64, for any
+// data, seed, length, alignment and split into pieces.
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -32,5 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "span overload equals XXH64");
   if (length == 0) check(podwright::xxhash64(nullptr, 0, seed) == want, "null empty input");
   check(podwright::xxhash64(data, size, 0) == XXH64(data, size, 0), "whole input with seed 0");
+
+  // Pieces whose lengths come from the seed's bytes, so the fuzzer steers
+  // where the cuts fall against the stripes; the last piece takes the rest.
+  podwright::Xxh64Stream stream(seed);
+  std::size_t from = 0;
+  for (int i = 0; i < 8 && from < length; ++i) {
+    std::size_t piece = std::min<std::size_t>((seed >> (8 * i)) & 0xFF, length - from);
+    stream.update({copy + from, piece});
+    from += piece;
+  }
+  stream.update({copy + from, length - from});
+  check(stream.digest() == want, "Xxh64Stream over pieces equals XXH64");
   return 0;
 }

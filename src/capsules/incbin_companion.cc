@@ -15,7 +15,7 @@ bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 }  // namespace
 
 std::uint64_t arena_hash(std::span<const CapsuleRecord> records) {
-  Xxhash64Stream stream(0);
+  Xxh64Stream stream(0);
   for (const CapsuleRecord& record : records) stream.update(record.bytes());
   return stream.digest();
 }

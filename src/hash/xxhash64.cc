@@ -1,6 +1,5 @@
 #include "hash/xxhash64.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace podwright {
@@ -131,41 +130,50 @@ std::uint64_t xxhash64(std::span<const unsigned char> bytes, std::uint64_t seed)
   return xxhash64(bytes.data(), bytes.size(), seed);
 }
 
-Xxhash64Stream::Xxhash64Stream(std::uint64_t seed) : seed_(seed) {
+Xxh64Stream::Xxh64Stream(std::uint64_t seed) : seed_(seed) {
   const Accumulators acc = xxh64_start(seed);
-  lanes_[0] = acc.lane1;
-  lanes_[1] = acc.lane2;
-  lanes_[2] = acc.lane3;
-  lanes_[3] = acc.lane4;
+  lane1_ = acc.lane1;
+  lane2_ = acc.lane2;
+  lane3_ = acc.lane3;
+  lane4_ = acc.lane4;
 }
 
-void Xxhash64Stream::update(std::span<const unsigned char> bytes) {
-  length_ += bytes.size();
-  Accumulators acc = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
+void Xxh64Stream::update(std::span<const unsigned char> piece) {
+  const unsigned char* p = piece.data();
+  std::uint64_t length = piece.size();
+  total_ += length;
+  if (pending_size_ + length < kStripeSize) {
+    if (length > 0) std::memcpy(pending_ + pending_size_, p, length);
+    pending_size_ += static_cast<std::uint32_t>(length);
+    return;
+  }
+  // Local lanes, so that the stripe loop keeps them in registers.
+  Accumulators acc{lane1_, lane2_, lane3_, lane4_};
   if (pending_size_ > 0) {
-    const std::size_t take = std::min(bytes.size(), sizeof pending_ - pending_size_);
-    std::memcpy(pending_ + pending_size_, bytes.data(), take);
-    pending_size_ += take;
-    bytes = bytes.subspan(take);
-    if (pending_size_ < sizeof pending_) return;
+    const std::uint64_t fill = kStripeSize - pending_size_;
+    std::memcpy(pending_ + pending_size_, p, fill);
     xxh64_consume_stripes(acc, pending_, 1);
+    p += fill;
+    length -= fill;
     pending_size_ = 0;
   }
-  const unsigned char* tail = xxh64_consume_stripes(acc, bytes.data(), bytes.size() / kStripeSize);
-  pending_size_ = bytes.size() % kStripeSize;
-  if (pending_size_ > 0) std::memcpy(pending_, tail, pending_size_);
-  lanes_[0] = acc.lane1;
-  lanes_[1] = acc.lane2;
-  lanes_[2] = acc.lane3;
-  lanes_[3] = acc.lane4;
+  p = xxh64_consume_stripes(acc, p, length / kStripeSize);
+  pending_size_ = static_cast<std::uint32_t>(length % kStripeSize);
+  if (pending_size_ > 0) std::memcpy(pending_, p, pending_size_);
+  lane1_ = acc.lane1;
+  lane2_ = acc.lane2;
+  lane3_ = acc.lane3;
+  lane4_ = acc.lane4;
 }
 
-std::uint64_t Xxhash64Stream::digest() const {
-  // As the one-call hash: the lanes count only once a whole stripe was read.
-  std::uint64_t h = length_ >= kStripeSize
-                        ? xxh64_merge({lanes_[0], lanes_[1], lanes_[2], lanes_[3]})
-                        : seed_ + kPrime5;
-  h += length_;
+std::uint64_t Xxh64Stream::digest() const {
+  std::uint64_t h;
+  if (total_ >= kStripeSize) {
+    h = xxh64_merge(Accumulators{lane1_, lane2_, lane3_, lane4_});
+  } else {
+    h = seed_ + kPrime5;  // as in xxhash64: the lanes never started
+  }
+  h += total_;
   return xxh64_avalanche(xxh64_finalize(h, pending_, pending_size_));
 }
 

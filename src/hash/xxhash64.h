@@ -4,6 +4,10 @@
 // hash is a chain: each capsule's result is fed back as the seed for hashing
 // the next one, so the final value depends on every capsule and on their order.
 // Results are the same on any host byte order and for any input alignment.
+//
+// Xxh64Stream gives the same hash over bytes that arrive in pieces, so a file
+// can be hashed piece by piece as it is read, while each piece is still in
+// cache, instead of in a second pass over the whole file.
 #pragma once
 
 #include <cstdint>
@@ -16,20 +20,28 @@ std::uint64_t xxhash64(const void* data, std::uint64_t length, std::uint64_t see
 
 std::uint64_t xxhash64(std::span<const unsigned char> bytes, std::uint64_t seed);
 
-// The same hash over bytes handed in pieces, for input that is not in one
-// place: xxhash64 of the pieces one after another.
-class Xxhash64Stream {
+// xxhash64 of everything passed to update, in order, however it was split:
+//
+//   Xxh64Stream stream(0);
+//   stream.update(first_piece);
+//   stream.update(second_piece);
+//   stream.digest();   // == xxhash64(first_piece + second_piece, 0)
+class Xxh64Stream {
  public:
-  explicit Xxhash64Stream(std::uint64_t seed = 0);
-  void update(std::span<const unsigned char> bytes);
+  explicit Xxh64Stream(std::uint64_t seed);
+
+  void update(std::span<const unsigned char> piece);
+
+  // The hash of the bytes so far; more may follow.
   std::uint64_t digest() const;
 
  private:
   std::uint64_t seed_;
-  std::uint64_t lanes_[4];
-  std::uint64_t length_ = 0;
-  unsigned char pending_[32];  // the start of a stripe not yet complete
-  std::size_t pending_size_ = 0;
+  std::uint64_t total_ = 0;  // bytes passed to update so far
+  std::uint64_t lane1_, lane2_, lane3_, lane4_;
+  // The start of a stripe that the pieces so far did not complete.
+  unsigned char pending_[32];
+  std::uint32_t pending_size_ = 0;
 };
 
 }  // namespace podwright

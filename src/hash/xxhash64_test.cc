@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,31 +145,58 @@ TEST(Xxhash64Test, ReadsNothingPastTheEnd) {
   munmap(map, 2 * page);
 }
 
-// A file's bytes handed over in pieces of every awkward size (empty ones,
-// ones that fill a part-read stripe and ones that span several) hash as the
-// whole file does, with and without a seed.
-TEST(Xxhash64Test, StreamOfPiecesHashesAsTheWhole) {
+// --- the streaming form -----------------------------------------------------
+
+std::uint64_t stream_hash(std::span<const unsigned char> bytes, std::uint64_t seed,
+                          std::initializer_list<std::size_t> cuts) {
+  Xxh64Stream stream(seed);
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    stream.update(bytes.subspan(from, cut - from));
+    from = cut;
+  }
+  stream.update(bytes.subspan(from));
+  return stream.digest();
+}
+
+// Two and three pieces cut at every place: cuts inside, at and across stripe
+// boundaries, empty pieces, and pieces that complete a pending stripe with
+// bytes to spare or exactly.
+TEST(Xxh64StreamTest, EverySplitHashesAsOneShot) {
   const std::vector<unsigned char> pattern = pattern_bytes(kPatternSize);
-  const std::vector<std::vector<std::size_t>> cuts = {
-      {}, {0}, {1}, {31}, {32}, {33}, {5, 0, 27}, {16, 16}, {7, 7, 7, 7, 7}, {31, 2, 64, 1}, {999},
-  };
-  for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{0x9E3779B185EBCA87}}) {
-    for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 64u, 100u, 1000u}) {
-      for (const std::vector<std::size_t>& pieces : cuts) {
-        Xxhash64Stream stream(seed);
-        std::size_t at = 0;
-        for (std::size_t piece : pieces) {
-          const std::size_t take = std::min(piece, length - at);
-          stream.update({pattern.data() + at, take});
-          at += take;
+  for (std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{0xFFFFFFFFFFFFFFFF}}) {
+    for (std::size_t length = 0; length <= 100; ++length) {
+      const std::span<const unsigned char> bytes(pattern.data(), length);
+      const std::uint64_t want = xxhash64(bytes, seed);
+      for (std::size_t i = 0; i <= length; ++i) {
+        ASSERT_EQ(stream_hash(bytes, seed, {i}), want) << "length " << length << " cut " << i;
+        for (std::size_t j = i; j <= length; ++j) {
+          ASSERT_EQ(stream_hash(bytes, seed, {i, j}), want)
+              << "length " << length << " cuts " << i << ", " << j;
         }
-        stream.update({pattern.data() + at, length - at});
-        EXPECT_EQ(stream.digest(), xxhash64(pattern.data(), length, seed))
-            << "length " << length << " seed " << seed << " first piece "
-            << (pieces.empty() ? 0 : pieces[0]);
       }
     }
+    const std::span<const unsigned char> all(pattern);
+    for (std::size_t i = 0; i <= all.size(); ++i) {
+      ASSERT_EQ(stream_hash(all, seed, {i}), xxhash64(all, seed)) << "length 1000 cut " << i;
+    }
   }
+}
+
+TEST(Xxh64StreamTest, ByteByByteAndDigestOnTheWay) {
+  const std::vector<unsigned char> pattern = pattern_bytes(kPatternSize);
+  Xxh64Stream stream(7);
+  EXPECT_EQ(stream.digest(), xxhash64(nullptr, 0, 7));
+  for (std::size_t length = 1; length <= pattern.size(); ++length) {
+    stream.update({&pattern[length - 1], 1});
+    ASSERT_EQ(stream.digest(), xxhash64(pattern.data(), length, 7)) << "length " << length;
+  }
+}
+
+TEST(Xxh64StreamTest, EmptyInputKnownAnswer) {
+  Xxh64Stream stream(0);
+  stream.update({});
+  EXPECT_EQ(stream.digest(), 0xEF46DB3751D8E999ULL);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -31,7 +32,7 @@ void warn_skipped(const char* path, const char* reason, int error) {
 }
 
 // Reports why a file that was read cannot be used; true when it can.
-bool is_usable(const FileContents& file, const char* walk_path) {
+bool is_usable(const FileBytes& file, const char* walk_path) {
   switch (file.status) {
     case ReadStatus::kOk:
       return true;
@@ -48,15 +49,38 @@ bool is_usable(const FileContents& file, const char* walk_path) {
   return false;
 }
 
+// Large enough that the system calls cost little, small enough that a piece
+// is still in cache when it is hashed and scanned.
+constexpr std::uint64_t kReadPiece = 64 << 10;
+
+// One buffer for every file, kept at the size of the largest so far. A file
+// must still fit in memory whole, as before: one line may be the whole file,
+// and a line is held whole until it is scanned. But only as much of the
+// buffer is touched as the read window needs, and only once for all files.
+unsigned char* shared_file_buffer(std::uint64_t size) {
+  static std::unique_ptr<unsigned char[]> buffer;
+  static std::uint64_t capacity = 0;
+  if (size > capacity) {
+    buffer.reset();  // never both at once
+    capacity = 0;
+    // Left uninitialised on purpose: a read fills every byte that is used.
+    buffer.reset(new (std::nothrow) unsigned char[size]);
+    if (buffer == nullptr) return nullptr;
+    capacity = size;
+  }
+  return buffer.get();
+}
+
 void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
-               std::span<const unsigned char> contents) {
+               const ManifestScan::Result& scanned,
+               const std::int32_t (&blocks)[kMaxBlockNumbers]) {
   ManifestEntry& entry = manifest_entries[manifest_count++];
   std::memcpy(entry.name, name, std::strlen(name) + 1);
-  entry.hash = xxhash64(contents, 0);
-  CollectedNumbers numbers = collect_block_numbers(contents, entry.blocks);
+  entry.hash = scanned.hash;
+  const CollectedNumbers numbers = scanned.numbers;
+  std::copy_n(blocks, numbers.count, entry.blocks);
   entry.block_count = numbers.count;
-  std::qsort(entry.blocks, static_cast<std::size_t>(entry.block_count), sizeof entry.blocks[0],
-             cmp_int);
+  std::sort(entry.blocks, entry.blocks + entry.block_count);  // as qsort with cmp_int
   if (numbers.capped) {
     std::fprintf(stderr,
                  "podwright: WARNING: '%s' claims more than %d block numbers; only the first %d "
@@ -69,19 +93,57 @@ void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
 
 CollectedNumbers collect_block_numbers(std::span<const unsigned char> contents,
                                        std::span<std::int32_t> out) {
-  CollectedNumbers result;
-  for_each_line(contents, [&](const BlockLine& line) {
-    std::optional<std::int32_t> number = block_header_number(line.text);
-    if (!number) return;
-    auto stored = out.first(static_cast<std::size_t>(result.count));
-    if (std::find(stored.begin(), stored.end(), *number) != stored.end()) return;
-    if (static_cast<std::size_t>(result.count) == out.size()) {
-      result.capped = true;
-      return;
+  BlockNumberCollector collector(out);
+  collector.add_lines(contents);
+  return collector.collected();
+}
+
+// The lines as for_each_line cuts them, with the header test first on the
+// line's first byte: nearly every line is content, which needs no more than
+// finding its end.
+void BlockNumberCollector::add_lines(std::span<const unsigned char> lines) {
+  const unsigned char* pos = lines.data();
+  const unsigned char* const end = pos + lines.size();
+  // Once capped, no later header can change what was collected.
+  while (pos < end && !result_.capped) {
+    auto* feed = static_cast<const unsigned char*>(std::memchr(pos, '\n', end - pos));
+    const unsigned char* const stop = feed != nullptr ? feed : end;
+    if (*pos == 'B') {
+      std::size_t length = stop - pos;  // at least 1: the 'B'
+      if (pos[length - 1] == '\r') --length;
+      if (std::optional<std::int32_t> number = block_header_number({pos, length})) {
+        add_number(*number);
+      }
     }
-    out[static_cast<std::size_t>(result.count++)] = *number;
-  });
-  return result;
+    pos = feed != nullptr ? feed + 1 : end;
+  }
+}
+
+void BlockNumberCollector::add_number(std::int32_t number) {
+  auto stored = out_.first(static_cast<std::size_t>(result_.count));
+  if (std::find(stored.begin(), stored.end(), number) != stored.end()) return;
+  if (static_cast<std::size_t>(result_.count) == out_.size()) {
+    result_.capped = true;
+    return;
+  }
+  out_[static_cast<std::size_t>(result_.count++)] = number;
+}
+
+std::size_t ManifestScan::take(std::span<const unsigned char> window, std::size_t fresh,
+                               bool last) {
+  const std::span<const unsigned char> piece = window.last(fresh);
+  hash_.update(piece);
+  if (last) {
+    numbers_.add_lines(window);
+    return window.size();
+  }
+  // Only a line feed in the new piece can end a line not yet scanned.
+  const void* last_feed = memrchr(piece.data(), '\n', piece.size());
+  if (last_feed == nullptr) return 0;
+  const auto whole =
+      static_cast<std::size_t>(static_cast<const unsigned char*>(last_feed) - window.data()) + 1;
+  numbers_.add_lines(window.first(whole));
+  return whole;
 }
 
 int cmp_int(const void* a, const void* b) {
@@ -114,8 +176,16 @@ int collect_manifest_entry(const char* walk_path, const struct stat* status, int
   char name[kNameFieldSize];
   if (!name_walked_file(walk_path, name)) return 0;
   note_walk_input(walk_path);
-  FileContents file = read_whole_file(walk_path, final_link_at(position->level));
+  std::int32_t blocks[kMaxBlockNumbers];
+  ManifestScan scan(blocks);
+  const FileBytes file = read_file_in_pieces(
+      walk_path, shared_file_buffer, kReadPiece,
+      [&](std::span<const unsigned char> window, std::size_t fresh, bool last) {
+        return scan.take(window, fresh, last);
+      },
+      final_link_at(position->level));
   if (!is_usable(file, walk_path)) return 0;
+  const ManifestScan::Result scanned = scan.result();
   // Tested only after the read, so a full table still reports unreadable files
   // as such rather than as surplus.
   if (manifest_count >= kMaxManifestEntries) {
@@ -123,7 +193,7 @@ int collect_manifest_entry(const char* walk_path, const struct stat* status, int
                  Shown(walk_path).c_str(), kMaxManifestEntries);
     return 0;
   }
-  add_entry(walk_path, name, file.bytes());
+  add_entry(walk_path, name, scanned, blocks);
   return 0;
 }
 

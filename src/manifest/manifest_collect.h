@@ -10,6 +10,10 @@
 // out with a warning on standard error; an empty file claims nothing and is
 // left out in silence. The walk stops only at a file of the tree that the
 // report would overwrite.
+//
+// Each file is read in pieces, and each piece is hashed and scanned for
+// headers as soon as it arrives, while it is still in cache: one pass over
+// the bytes instead of three.
 #pragma once
 
 #include <ftw.h>
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <span>
 
+#include "hash/xxhash64.h"
 #include "tree/limits.h"
 
 namespace podwright {
@@ -43,6 +48,54 @@ struct CollectedNumbers {
 // reported through `capped`), however often they recur.
 CollectedNumbers collect_block_numbers(std::span<const unsigned char> contents,
                                        std::span<std::int32_t> out);
+
+// collect_block_numbers over contents given as runs of whole lines.
+class BlockNumberCollector {
+ public:
+  explicit BlockNumberCollector(std::span<std::int32_t> out) : out_(out) {}
+
+  // Takes the headers among `lines`, which must end where a line ends: after
+  // a line feed, or at the end of the contents.
+  void add_lines(std::span<const unsigned char> lines);
+
+  CollectedNumbers collected() const { return result_; }
+
+ private:
+  void add_number(std::int32_t number);
+
+  std::span<std::int32_t> out_;
+  CollectedNumbers result_;
+};
+
+// The hash and the block numbers of one file, worked out piece by piece as
+// read_file_in_pieces hands the file over (take is its PieceTaker):
+//
+//   window "Block 7\nx\nBlo"   hashes it all, scans the two whole lines and
+//                              is done with them: returns 10
+//   window "Blo" + "ck 9\n"     hashes "ck 9\n", scans "Block 9": returns 8
+//   result()                   xxhash64 and the numbers of the whole file
+//
+// as xxhash64(contents, 0) and collect_block_numbers(contents, out) give them.
+class ManifestScan {
+ public:
+  explicit ManifestScan(std::span<std::int32_t> out) : numbers_(out) {}
+
+  // Hashes the `fresh` bytes at the window's end and scans the window's whole
+  // lines, which it is then done with; a line that runs on into the next
+  // piece waits for it, and the last piece is scanned to its end.
+  std::size_t take(std::span<const unsigned char> window, std::size_t fresh, bool last);
+
+  struct Result {
+    std::uint64_t hash;
+    CollectedNumbers numbers;
+  };
+  // After the last piece.
+  Result result() const { return {hash_.digest(), numbers_.collected()}; }
+
+ private:
+  Xxh64Stream hash_{0};
+  BlockNumberCollector numbers_;
+};
 
 // qsort comparator for std::int32_t, three-way over the whole range.
 int cmp_int(const void* a, const void* b);

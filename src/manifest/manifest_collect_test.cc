@@ -6,8 +6,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "hash/xxhash64.h"
 
 namespace podwright {
 namespace {
@@ -103,6 +106,84 @@ TEST(ManifestCollectBlockNumbers, Exactly64DistinctWithRepeatsIsNotCapped) {
   Collected got = collect(headers(with_repeats));
   EXPECT_EQ(got.numbers, numbers);
   EXPECT_FALSE(got.capped);
+}
+
+// --- one file in pieces ------------------------------------------------------
+
+// The file handed to a ManifestScan as read_file_in_pieces does, cut before
+// each offset in `cuts`: what take is done with leaves the window, the rest
+// stays at its start. The window is a buffer of exactly its size, so a read
+// past it shows under AddressSanitizer.
+ManifestScan::Result scan_in_pieces(const std::string& text, std::span<std::int32_t> out,
+                                    const std::vector<std::size_t>& cuts) {
+  ManifestScan scan(out);
+  std::string kept;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= cuts.size(); ++i) {
+    const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+    if (to == from) continue;  // a read never returns nothing
+    kept += text.substr(from, to - from);
+    std::vector<unsigned char> window(kept.begin(), kept.end());
+    const std::size_t used = scan.take(window, to - from, to == text.size());
+    EXPECT_LE(used, window.size());
+    kept.erase(0, used);
+    from = to;
+  }
+  EXPECT_EQ(kept, "") << "the last piece leaves nothing behind";
+  return scan.result();
+}
+
+// Lines that straddle a cut wherever it falls: headers with and without
+// carriage returns, "Block " alone and with a lone CR (no headers), with two
+// CRs (block 0), blank lines, a header at the very end without a line feed.
+const std::string kPieceFixture =
+    "\\ prelude\nBlock 2048\r\n: sq dup * ;\n\nBlock \r\nBlock \r\r\nBlock \n"
+    "Block -99999999999999999999\nxBlock 7\nBlock 4096\nBlock 2048\nBlock 5119";
+
+TEST(ManifestScanInPieces, EveryCutGivesTheWholeFilesHashAndNumbers) {
+  const std::string& text = kPieceFixture;
+  const std::vector<unsigned char> bytes(text.begin(), text.end());
+  std::int32_t want_out[kMaxBlockNumbers];
+  const CollectedNumbers want = collect_block_numbers(bytes, want_out);
+  ASSERT_EQ(std::vector<std::int32_t>(want_out, want_out + want.count),
+            (std::vector<std::int32_t>{2048, 0, kMin, 4096, 5119}));
+  const std::uint64_t want_hash = xxhash64(bytes, 0);
+
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    for (std::size_t j = i; j <= text.size(); ++j) {
+      std::int32_t out[kMaxBlockNumbers];
+      ManifestScan::Result got = scan_in_pieces(text, out, {i, j});
+      ASSERT_EQ(got.hash, want_hash) << "cuts " << i << ", " << j;
+      ASSERT_EQ(std::vector<std::int32_t>(out, out + got.numbers.count),
+                std::vector<std::int32_t>(want_out, want_out + want.count))
+          << "cuts " << i << ", " << j;
+      ASSERT_FALSE(got.numbers.capped);
+    }
+  }
+  std::vector<std::size_t> every_byte;
+  for (std::size_t i = 1; i < text.size(); ++i) every_byte.push_back(i);
+  std::int32_t out[kMaxBlockNumbers];
+  ManifestScan::Result got = scan_in_pieces(text, out, every_byte);
+  EXPECT_EQ(got.hash, want_hash);
+  EXPECT_EQ(got.numbers.count, want.count);
+}
+
+// Once the numbers are capped the scan stops looking at headers, but the
+// hash still covers every byte that follows.
+TEST(ManifestScanInPieces, CappedInOnePieceStillHashesTheRest) {
+  std::vector<std::int32_t> numbers;
+  for (std::int32_t n = 2048; n < 2048 + 70; ++n) numbers.push_back(n);
+  const std::string text = headers(numbers) + "tail";
+  const std::vector<unsigned char> bytes(text.begin(), text.end());
+  for (std::size_t cut : {std::size_t{1}, text.size() / 2, text.size() - 2}) {
+    std::int32_t out[kMaxBlockNumbers];
+    ManifestScan::Result got = scan_in_pieces(text, out, {cut});
+    EXPECT_EQ(got.hash, xxhash64(bytes, 0)) << "cut " << cut;
+    EXPECT_EQ(std::vector<std::int32_t>(out, out + got.numbers.count),
+              std::vector<std::int32_t>(numbers.begin(), numbers.begin() + kMaxBlockNumbers))
+        << "cut " << cut;
+    EXPECT_TRUE(got.numbers.capped) << "cut " << cut;
+  }
 }
 
 TEST(ManifestCmpInt, OrdersTheWholeSignedRangeWithoutOverflow) {

@@ -1,8 +1,12 @@
 #include "manifest/manifest_report.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <span>
+#include <string_view>
 
 #include "manifest/name_cell.h"
 #include "tree/limits.h"
@@ -10,93 +14,227 @@
 namespace podwright {
 namespace {
 
-// Every record can hold every one of its numbers at once, so this cannot
-// overflow.
-BlockRef refs[kMaxManifestEntries * kMaxBlockNumbers];
-
-std::span<BlockRef> build_refs(std::span<const ManifestEntry> entries) {
-  std::size_t filled = 0;
-  for (const ManifestEntry& entry : entries) {
-    for (int k = 0; k < entry.block_count; ++k) refs[filled++] = BlockRef{entry.blocks[k], &entry};
+// Every block reference of a table sorted by name, one at a time in
+// cmp_blockref's order: a merge of the records' own numbers, which are sorted
+// already, instead of a sorted array of all references (up to 16384, whose
+// memory a run would otherwise touch for this alone). Since the table is
+// sorted by name, a record's place in it orders names as strcmp does and
+// breaks their ties as cmp_blockref does.
+class BlockRefMerge {
+ public:
+  explicit BlockRefMerge(std::span<const ManifestEntry> entries) : entries_(entries) {
+    for (std::size_t place = 0; place < entries.size(); ++place) {
+      if (entries[place].block_count > 0) {
+        heap_[size_++] = {key(entries[place].blocks[0], place), 0};
+      }
+    }
+    for (std::size_t i = size_ / 2; i-- > 0;) sift_down(i);
   }
-  std::qsort(refs, filled, sizeof refs[0], cmp_blockref);
-  return {refs, filled};
+
+  // False after the last reference.
+  bool next(BlockRef& ref) {
+    if (size_ == 0) return false;
+    Cursor& top = heap_[0];
+    const auto place = static_cast<std::size_t>(top.key & 0xFFFFFFFF);
+    const ManifestEntry& entry = entries_[place];
+    ref = {static_cast<std::int32_t>(top.key >> 32), &entry};
+    if (++top.index < entry.block_count) {
+      top.key = key(entry.blocks[top.index], place);
+    } else {
+      top = heap_[--size_];
+    }
+    sift_down(0);
+    return true;
+  }
+
+ private:
+  // The next number of one record.
+  struct Cursor {
+    std::int64_t key;  // the number, then the record's place in the table
+    int index;         // the number's place among the record's numbers
+  };
+
+  static std::int64_t key(std::int32_t lbn, std::size_t place) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{lbn}) << 32 | place);
+  }
+
+  // Restores the heap below `i`, the least key at the top.
+  void sift_down(std::size_t i) {
+    const Cursor moving = heap_[i];
+    for (std::size_t child; (child = 2 * i + 1) < size_; i = child) {
+      if (child + 1 < size_ && heap_[child + 1].key < heap_[child].key) ++child;
+      if (moving.key <= heap_[child].key) break;
+      heap_[i] = heap_[child];
+    }
+    heap_[i] = moving;
+  }
+
+  std::span<const ManifestEntry> entries_;
+  Cursor heap_[kMaxManifestEntries];
+  std::size_t size_ = 0;
+};
+
+// The report's text is put together here and handed to the stream in large
+// pieces: formatted row by row through stdio it cost a good part of a whole
+// run's time.
+class ReportText {
+ public:
+  explicit ReportText(std::FILE* out) : out_(out) {}
+  ReportText(const ReportText&) = delete;
+  ReportText& operator=(const ReportText&) = delete;
+
+  void add(std::string_view text) {
+    if (text.size() > sizeof text_ - size_) {
+      flush();
+      if (text.size() > sizeof text_) {
+        std::fwrite(text.data(), 1, text.size(), out_);
+        return;
+      }
+    }
+    std::memcpy(text_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+
+  // As "%d" writes it.
+  void add_number(std::int32_t number) {
+    char digits[16];
+    char* start = std::end(digits);
+    // The magnitude in 64 bits: -INT32_MIN does not fit 32.
+    std::int64_t magnitude = number < 0 ? -std::int64_t{number} : number;
+    do {
+      *--start = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude > 0);
+    if (number < 0) *--start = '-';
+    add({start, static_cast<std::size_t>(std::end(digits) - start)});
+  }
+
+  // As "0x%016llx" writes it.
+  void add_hash(std::uint64_t hash) {
+    char text[18] = {'0', 'x'};
+    for (int i = 17; i >= 2; --i, hash >>= 4) text[i] = "0123456789abcdef"[hash & 0xF];
+    add({text, sizeof text});
+  }
+
+  void flush() {
+    std::fwrite(text_, 1, size_, out_);
+    size_ = 0;
+  }
+
+ private:
+  std::FILE* out_;
+  char text_[64 << 10];
+  std::size_t size_ = 0;
+};
+
+// Every record's name cell, made once, since a name shows in a row for each
+// of its numbers. Names go through their code span so that no byte of a name
+// can split a row, end a table or hide the next name (see name_cell.h).
+char cell_text[kMaxManifestEntries * name_cell_capacity(kMaxNameLength)];
+std::string_view cells[kMaxManifestEntries];
+
+void make_name_cells(std::span<const ManifestEntry> entries) {
+  char* end = cell_text;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const char* name = entries[i].name;
+    char* start = end;
+    end = write_name_cell({name, strnlen(name, kMaxNameLength)}, start);
+    cells[i] = {start, static_cast<std::size_t>(end - start)};
+  }
 }
 
-// Names go through their code span so that no byte of a name can split a
-// row, end a table or hide the next name (see name_cell.h).
-void write_name(std::FILE* out, const char* name) {
-  char cell[name_cell_capacity(kMaxNameLength)];
-  const char* end = write_name_cell({name, strnlen(name, kMaxNameLength)}, cell);
-  std::fwrite(cell, 1, static_cast<std::size_t>(end - cell), out);
-}
-
-bool in_conflict(std::span<const BlockRef> sorted, std::size_t i) {
-  return (i > 0 && sorted[i - 1].lbn == sorted[i].lbn) ||
-         (i + 1 < sorted.size() && sorted[i + 1].lbn == sorted[i].lbn);
+// The cell of `entry`, a record of `entries`.
+std::string_view name_cell(std::span<const ManifestEntry> entries, const ManifestEntry* entry) {
+  return cells[entry - entries.data()];
 }
 
 void write_banner(std::FILE* out, std::string_view timestamp) {
   std::fprintf(out, kManifestBanner, static_cast<int>(timestamp.size()), timestamp.data());
 }
 
-void write_summary(std::FILE* out, std::span<const ManifestEntry> entries) {
-  std::fputs(
+void write_summary(ReportText& out, std::span<const ManifestEntry> entries) {
+  out.add(
       "## Capsule Summary\n\n"
       "| Capsule | Blocks claimed | xxHash64 |\n"
-      "|---------|----------------|----------|\n",
-      out);
+      "|---------|----------------|----------|\n");
   for (const ManifestEntry& entry : entries) {
-    std::fputs("| ", out);
-    write_name(out, entry.name);
-    std::fputs(" | ", out);
-    if (entry.block_count == 0) std::fputs("*(none — raw code capsule)*", out);
+    out.add("| ");
+    out.add(name_cell(entries, &entry));
+    out.add(" | ");
+    if (entry.block_count == 0) out.add("*(none — raw code capsule)*");
     for (int k = 0; k < entry.block_count; ++k) {
-      if (k > 0) std::fputs(", ", out);
-      std::fprintf(out, "%d", entry.blocks[k]);
+      if (k > 0) out.add(", ");
+      out.add_number(entry.blocks[k]);
     }
-    std::fprintf(out, " | `0x%016llx` |\n", static_cast<unsigned long long>(entry.hash));
+    out.add(" | `");
+    out.add_hash(entry.hash);
+    out.add("` |\n");
   }
-  std::fputs("\n", out);
+  out.add("\n");
 }
 
-void write_block_map(std::FILE* out, std::span<const BlockRef> sorted) {
-  std::fputs(
+void write_block_map(ReportText& out, std::span<const ManifestEntry> entries) {
+  out.add(
       "## Block Map (sorted by LBN)\n\n"
       "| LBN | Capsule | xxHash64 | Status |\n"
-      "|-----|---------|----------|--------|\n",
-      out);
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    std::fprintf(out, "| %d | ", sorted[i].lbn);
-    write_name(out, sorted[i].entry->name);
-    std::fprintf(out, " | `0x%016llx` | %s |\n",
-                 static_cast<unsigned long long>(sorted[i].entry->hash),
-                 in_conflict(sorted, i) ? "CONFLICT" : "ok");
+      "|-----|---------|----------|--------|\n");
+  BlockRefMerge refs(entries);
+  BlockRef ref;
+  BlockRef following;
+  bool more = refs.next(ref);
+  bool follows_same_lbn = false;  // the reference before `ref` has its number
+  while (more) {
+    const bool has_following = refs.next(following);
+    const bool conflict = follows_same_lbn || (has_following && following.lbn == ref.lbn);
+    out.add("| ");
+    out.add_number(ref.lbn);
+    out.add(" | ");
+    out.add(name_cell(entries, ref.entry));
+    out.add(" | `");
+    out.add_hash(ref.entry->hash);
+    out.add(conflict ? "` | CONFLICT |\n" : "` | ok |\n");
+    follows_same_lbn = has_following && following.lbn == ref.lbn;
+    ref = following;
+    more = has_following;
   }
-  std::fputs("\n", out);
+  out.add("\n");
 }
 
 // One row per run of two or more references to one LBN, naming the run's
 // records in their sorted (name) order.
-void write_conflicts(std::FILE* out, std::span<const BlockRef> sorted) {
-  std::fputs("## Conflicts\n\n", out);
+void write_conflicts(ReportText& out, std::span<const ManifestEntry> entries) {
+  out.add("## Conflicts\n\n");
   bool any = false;
-  for (std::size_t start = 0; start < sorted.size();) {
-    std::size_t end = start + 1;
-    while (end < sorted.size() && sorted[end].lbn == sorted[start].lbn) ++end;
-    if (end - start > 1) {
-      if (!any) std::fputs("| LBN | Capsules |\n|-----|----------|\n", out);
-      any = true;
-      std::fprintf(out, "| %d | ", sorted[start].lbn);
-      for (std::size_t i = start; i < end; ++i) {
-        if (i > start) std::fputs(", ", out);
-        write_name(out, sorted[i].entry->name);
-      }
-      std::fputs(" |\n", out);
+  BlockRefMerge refs(entries);
+  // One run: a record holds a number at most once, so a run has at most one
+  // reference per record.
+  const ManifestEntry* run[kMaxManifestEntries];
+  std::size_t run_size = 0;
+  std::int32_t run_lbn = 0;
+  BlockRef ref;
+  bool more = refs.next(ref);
+  while (run_size > 0 || more) {
+    if (more && (run_size == 0 || ref.lbn == run_lbn)) {
+      run_lbn = ref.lbn;
+      run[run_size++] = ref.entry;
+      more = refs.next(ref);
+      continue;
     }
-    start = end;
+    if (run_size > 1) {
+      if (!any) out.add("| LBN | Capsules |\n|-----|----------|\n");
+      any = true;
+      out.add("| ");
+      out.add_number(run_lbn);
+      out.add(" | ");
+      for (std::size_t i = 0; i < run_size; ++i) {
+        if (i > 0) out.add(", ");
+        out.add(name_cell(entries, run[i]));
+      }
+      out.add(" |\n");
+    }
+    run_size = 0;
   }
-  std::fputs(any ? "\n" : "None.\n\n", out);
+  out.add(any ? "\n" : "None.\n\n");
 }
 
 }  // namespace
@@ -117,11 +255,13 @@ int cmp_blockref(const void* a, const void* b) {
 void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
                            std::string_view timestamp) {
   std::qsort(entries.data(), entries.size(), sizeof entries[0], cmp_manifest_name);
-  std::span<const BlockRef> sorted = build_refs(entries);
+  make_name_cells(entries);
   write_banner(out, timestamp);
-  write_summary(out, entries);
-  write_block_map(out, sorted);
-  write_conflicts(out, sorted);
+  ReportText text(out);
+  write_summary(text, entries);
+  write_block_map(text, entries);
+  write_conflicts(text, entries);
+  text.flush();
   std::fprintf(out,
                "---\n*%zu capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n",
                entries.size());

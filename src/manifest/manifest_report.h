@@ -59,8 +59,9 @@ int cmp_manifest_name(const void* a, const void* b);
 // Both references must point into one table.
 int cmp_blockref(const void* a, const void* b);
 
-// Sorts `entries` by name and writes the whole report on them to `out`,
-// showing `timestamp` in the banner. Neither flushes nor closes `out`.
+// Sorts `entries` (at most kMaxManifestEntries) by name and writes the whole
+// report on them to `out`, showing `timestamp` in the banner. Neither flushes
+// nor closes `out`.
 void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
                            std::string_view timestamp);
 

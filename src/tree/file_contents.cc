@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace podwright {
@@ -38,13 +40,27 @@ std::uint64_t read_up_to(int fd, unsigned char* buffer, std::uint64_t size, int&
   return done;
 }
 
-// 0, or why fewer than `size` bytes arrived.
-int read_exactly(int fd, unsigned char* buffer, std::uint64_t size) {
-  int error = 0;
-  const std::uint64_t got = read_up_to(fd, buffer, size, error);
-  if (error != 0) return error;
-  // The file ended early: it shrank after it was measured.
-  return got < size ? ENODATA : 0;
+// Reads exactly `size` bytes in pieces through `take` (see PieceTaker): 0, or
+// why fewer arrived. `buffer` holds `size` bytes, which is always enough: what
+// is kept plus what is still to come never exceeds the file.
+int read_exactly(int fd, unsigned char* buffer, std::uint64_t size, std::uint64_t piece_size,
+                 const PieceTaker& take) {
+  std::uint64_t done = 0;  // bytes of the file read
+  std::uint64_t kept = 0;  // bytes at the start of the buffer that `take` kept
+  while (done < size) {
+    const std::uint64_t want = size - done < piece_size ? size - done : piece_size;
+    ssize_t got = read(fd, buffer + kept, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    // The file ended early: it shrank after it was measured.
+    if (got == 0) return ENODATA;
+    done += static_cast<std::uint64_t>(got);
+    kept += static_cast<std::uint64_t>(got);
+    const std::size_t used = take({buffer, kept}, static_cast<std::size_t>(got), done == size);
+    if (used > 0 && used < kept) std::memmove(buffer, buffer + used, kept - used);
+    kept -= used;
+  }
+  return 0;
 }
 
 // Why an open file is no regular file (it was swapped after the walk).
@@ -52,9 +68,10 @@ int not_regular_reason(const struct stat& status) {
   return S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
 }
 
-}  // namespace
-
-FileBytes read_file_into(const char* path, const BufferSource& source, FinalLink link) {
+// Opens, measures and reads the file through `take`; for kOk, `data` is
+// the buffer from `source`.
+FileBytes read_measured(const char* path, const BufferSource& source, std::uint64_t piece_size,
+                        const PieceTaker& take, FinalLink link) {
   FileBytes result;
   const int no_follow = link == FinalLink::kRefuse ? O_NOFOLLOW : 0;
   FileDescriptor file(open(path, O_RDONLY | no_follow | O_NONBLOCK | O_CLOEXEC));
@@ -80,12 +97,28 @@ FileBytes read_file_into(const char* path, const BufferSource& source, FinalLink
     result.error = ENOMEM;
     return result;
   }
-  if (int error = read_exactly(file.get(), buffer, size); error != 0) {
+  if (int error = read_exactly(file.get(), buffer, size, piece_size, take); error != 0) {
     result.status = ReadStatus::kShortRead;
     result.error = error;
     return result;
   }
   result = {ReadStatus::kOk, 0, buffer, size};
+  return result;
+}
+
+}  // namespace
+
+FileBytes read_file_into(const char* path, const BufferSource& source, FinalLink link) {
+  // One piece of the whole file, all of it kept.
+  return read_measured(
+      path, source, UINT64_MAX, [](std::span<const unsigned char>, std::size_t, bool) { return 0; },
+      link);
+}
+
+FileBytes read_file_in_pieces(const char* path, const BufferSource& source,
+                              std::uint64_t piece_size, const PieceTaker& take, FinalLink link) {
+  FileBytes result = read_measured(path, source, piece_size, take, link);
+  result.data = nullptr;
   return result;
 }
 

@@ -52,6 +52,25 @@ struct FileBytes {
 FileBytes read_file_into(const char* path, const BufferSource& source,
                          FinalLink link = FinalLink::kRefuse);
 
+// Told of each piece of a file as it is read. `window` starts at the start
+// of the buffer and holds what was kept of earlier pieces, then the new
+// piece (its last `fresh` bytes); `last` is set once the file has been read
+// whole. Returns how many bytes from the window's start it is done with:
+// they are dropped, the rest is moved to the start of the buffer, and the
+// next piece is read after it.
+using PieceTaker = std::function<std::size_t(std::span<const unsigned char> window,
+                                             std::size_t fresh, bool last)>;
+
+// read_file_into with a buffer from `source` of the file's measured size as
+// ever, but read at most `piece_size` bytes at a time and handed to `take`
+// piece by piece, so that each can be worked on while it is still in cache;
+// only as much of the buffer is touched as the window ever holds. The
+// result's `data` is null: the buffer holds the last window, not the file.
+// What `take` saw is of no use unless the result is kOk.
+FileBytes read_file_in_pieces(const char* path, const BufferSource& source,
+                              std::uint64_t piece_size, const PieceTaker& take,
+                              FinalLink link = FinalLink::kRefuse);
+
 // The same with a heap buffer that the result owns.
 struct FileContents {
   ReadStatus status = ReadStatus::kCannotOpen;
