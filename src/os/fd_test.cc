@@ -52,7 +52,8 @@ TEST_F(FdTest, MovesHandOverAndAssignmentClosesWhatWasHeld) {
   EXPECT_EQ(third.get(), ends_[0]);
   EXPECT_TRUE(is_open(ends_[0]));
 
-  third = std::move(third);  // a self-move keeps the descriptor open
+  Fd& same = third;
+  third = std::move(same);  // a self-move keeps the descriptor open
   EXPECT_EQ(third.get(), ends_[0]);
   EXPECT_TRUE(is_open(ends_[0]));
 }
