@@ -13,6 +13,7 @@
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
 #include "capsules/incbin_companion.h"
+#include "os/fd.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
@@ -45,18 +46,13 @@ Place place_of(const char* path) {
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder)
-      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      : folder_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (folder_ && flock(folder_.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  ~FolderLock() {
-    if (fd_ >= 0) close(fd_);  // closing the last descriptor releases the lock
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
 
  private:
-  int fd_;
+  Fd folder_;  // closing its last descriptor releases the lock
 };
 
 // Companions of earlier runs of this output; `current` (empty for none) stays.

@@ -14,8 +14,10 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "cli/fd_stream.h"
+#include "os/fd.h"
 #include "text/display_form.h"
 
 namespace podwright {
@@ -205,6 +207,26 @@ bool no_temporary_here(int error) {
   return error == ENAMETOOLONG || error == EACCES || error == EPERM || error == EROFS;
 }
 
+// The temporary takes the mode and owner of the output it replaces, or a new
+// file's mode when there is none.
+void carry_mode_and_owner_over(int temporary, const std::optional<struct stat>& existing) {
+  if (!existing) {
+    fchmod(temporary, new_file_mode());
+    return;
+  }
+  // Best effort: only root may give a file away; the bits are what counts.
+  [[maybe_unused]] const int given = fchown(temporary, existing->st_uid, existing->st_gid);
+  fchmod(temporary, existing->st_mode & 07777);
+}
+
+// A stream that closes `fd` from now on, or nullptr (errno set) with `fd`
+// still the caller's.
+std::FILE* owning_stream(Fd& fd, int* error, TextComparison* comparison = nullptr) {
+  std::FILE* stream = open_fd_stream(fd.get(), Descriptor::kOwned, error, comparison);
+  if (stream != nullptr) fd.release();
+  return stream;
+}
+
 }  // namespace
 
 std::optional<std::string> replaceable_target(const char* path) {
@@ -264,22 +286,24 @@ bool OutputFile::open_in_place() {
   // A process's own streams are written as they always were: truncated at
   // the open, never compared, never emptied afterwards.
   const bool system = is_system_path(path_);
-  int fd = ::open(path_, O_WRONLY | O_CREAT | O_CLOEXEC | (system ? O_TRUNC : 0), 0666);
-  if (fd < 0) {
+  Fd fd(::open(path_, O_WRONLY | O_CREAT | O_CLOEXEC | (system ? O_TRUNC : 0), 0666));
+  if (!fd) {
     print_cannot_create(path_, errno);
     return false;
   }
   struct stat status;
-  if (!system && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    in_place_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (!system && fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+    // A second descriptor, as the stream closes its own before the output
+    // is known to be whole.
+    in_place_ = Fd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (status.st_size > 0) compare_with(path_);
     compare_first_ = comparison_ != nullptr;
     if (!compare_first_) start_writing_in_place();
   }
-  stream_ = open_fd_stream(fd, Descriptor::kOwned, &write_error_);
+  stream_ = owning_stream(fd, &write_error_);
   if (stream_ == nullptr) {
     const int error = errno;
-    close(fd);
+    fd.reset();
     print_cannot_create(path_, error);
     return false;
   }
@@ -305,27 +329,20 @@ bool OutputFile::unchanged_in_place(const std::function<void(std::FILE*)>& text)
 
 void OutputFile::start_writing_in_place() {
   compare_first_ = false;
-  if (in_place_fd_ < 0) return;
+  if (!in_place_) return;
   {
     InterruptsHeld held;
     writing_in_place_ = true;
-    watch_in_place(in_place_fd_);
+    watch_in_place(in_place_.get());
   }
-  if (ftruncate(in_place_fd_, 0) != 0 && write_error_ == 0) write_error_ = errno;
+  if (ftruncate(in_place_.get(), 0) != 0 && write_error_ == 0) write_error_ = errno;
 }
 
 bool OutputFile::open_beside_target() {
-  struct stat existing;
-  const bool exists = stat(target_.c_str(), &existing) == 0;
-  // Replacing by rename needs only the folder's permission; the user's
-  // permission on the file itself must still decide, as it would for a
-  // write in place.
-  if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-    print_cannot_create(path_, errno);
-    return false;
-  }
-  int fd = create_temporary();
-  if (fd < 0) {
+  std::optional<struct stat> existing = target_status();
+  if (!may_replace(existing)) return false;
+  Fd temporary = create_temporary();
+  if (!temporary) {
     const int error = errno;
     // A folder the user may not write, a read-only mount, a name too long
     // for the temporary's: the output itself may still be writable.
@@ -333,18 +350,44 @@ bool OutputFile::open_beside_target() {
     print_cannot_create(path_, error);
     return false;
   }
-  if (exists) {
-    compare_with(target_.c_str());
-    // Best effort: only root may give a file away; the bits are what counts.
-    [[maybe_unused]] const int given = fchown(fd, existing.st_uid, existing.st_gid);
-    fchmod(fd, existing.st_mode & 07777);
-  } else {
-    fchmod(fd, new_file_mode());
+  if (existing) compare_with(target_.c_str());
+  carry_mode_and_owner_over(temporary.get(), existing);
+  return stream_into_temporary(std::move(temporary));
+}
+
+std::optional<struct stat> OutputFile::target_status() const {
+  struct stat status;
+  if (stat(target_.c_str(), &status) != 0) return std::nullopt;
+  return status;
+}
+
+bool OutputFile::may_replace(const std::optional<struct stat>& existing) const {
+  // Replacing by rename needs only the folder's permission; the user's
+  // permission on the file itself must still decide, as it would for a
+  // write in place.
+  if (existing && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+    print_cannot_create(path_, errno);
+    return false;
   }
-  stream_ = open_fd_stream(fd, Descriptor::kOwned, &write_error_, comparison_.get());
+  return true;
+}
+
+Fd OutputFile::create_temporary() {
+  std::string name = temporary_template(target_);
+  InterruptsHeld held;
+  Fd fd(mkostemp(name.data(), O_CLOEXEC));
+  if (fd) {
+    temporary_ = std::move(name);
+    watch_temporary(temporary_.c_str());
+  }
+  return fd;
+}
+
+bool OutputFile::stream_into_temporary(Fd temporary) {
+  stream_ = owning_stream(temporary, &write_error_, comparison_.get());
   if (stream_ == nullptr) {
     const int error = errno;
-    close(fd);
+    temporary.reset();
     abandon();
     print_cannot_create(path_, error);
     return false;
@@ -352,29 +395,14 @@ bool OutputFile::open_beside_target() {
   return true;
 }
 
-int OutputFile::create_temporary() {
-  std::string name = temporary_template(target_);
-  InterruptsHeld held;
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) {
-    temporary_ = std::move(name);
-    watch_temporary(temporary_.c_str());
-  }
-  return fd;
-}
-
 void OutputFile::compare_with(const char* existing) {
   if (!keep_) return;
   // One that cannot be read, or is no longer a regular file, is replaced.
-  int fd = ::open(existing, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
+  Fd file(::open(existing, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return;
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return;
-  }
-  comparison_.reset(new (std::nothrow) TextComparison(fd, keep_->time_line));
-  if (!comparison_) close(fd);
+  if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  comparison_.reset(new (std::nothrow) TextComparison(std::move(file), keep_->time_line));
 }
 
 bool OutputFile::commit() {
@@ -404,21 +432,7 @@ bool OutputFile::commit() {
 }
 
 bool OutputFile::copy_in_place() {
-  int from = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-  int to = from < 0 ? -1 : ::open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  int error = from < 0 || to < 0 ? errno : 0;
-  if (error == 0) {
-    struct stat status;
-    if (fstat(to, &status) == 0 && S_ISREG(status.st_mode)) {
-      in_place_fd_ = fcntl(to, F_DUPFD_CLOEXEC, 0);
-      start_writing_in_place();
-    }
-    error = write_error_ != 0 ? write_error_ : copy_file(from, to);
-    if (close(to) != 0 && error == 0) error = errno;
-    to = -1;
-  }
-  if (from >= 0) close(from);
-  if (to >= 0) close(to);
+  const int error = copy_temporary_over_target();
   {
     InterruptsHeld held;
     pending_temporary.store(nullptr);
@@ -426,6 +440,22 @@ bool OutputFile::copy_in_place() {
     temporary_.clear();
   }
   return finish_in_place(error);
+}
+
+int OutputFile::copy_temporary_over_target() {
+  Fd from(::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from) return errno;
+  Fd to(::open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!to) return errno;
+  struct stat status;
+  if (fstat(to.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+    in_place_ = Fd(fcntl(to.get(), F_DUPFD_CLOEXEC, 0));
+    start_writing_in_place();
+  }
+  const int error = write_error_ != 0 ? write_error_ : copy_file(from.get(), to.get());
+  // The close may be the first to learn that a write failed.
+  const int closed = to.close();
+  return error != 0 ? error : closed;
 }
 
 bool OutputFile::finish_in_place(int error) {
@@ -452,15 +482,14 @@ void OutputFile::abandon() {
   InterruptsHeld held;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
-  if (writing_in_place_) empty_and_date_back(in_place_fd_);
+  if (writing_in_place_) empty_and_date_back(in_place_.get());
   writing_in_place_ = false;
   release();
 }
 
 void OutputFile::release() {
   unwatch_all();
-  if (in_place_fd_ >= 0) close(in_place_fd_);
-  in_place_fd_ = -1;
+  in_place_.reset();
   comparison_.reset();
 }
 

@@ -21,6 +21,8 @@
 // recompiles nothing after a touch or a checkout.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -29,6 +31,7 @@
 #include <string_view>
 
 #include "cli/text_comparison.h"
+#include "os/fd.h"
 
 namespace podwright {
 
@@ -77,11 +80,15 @@ class OutputFile {
  private:
   bool open_in_place();
   bool open_beside_target();
-  int create_temporary();
+  std::optional<struct stat> target_status() const;
+  bool may_replace(const std::optional<struct stat>& existing) const;
+  Fd create_temporary();
+  bool stream_into_temporary(Fd temporary);
   void compare_with(const char* existing);
   bool unchanged_in_place(const std::function<void(std::FILE*)>& text);
   void start_writing_in_place();
   bool copy_in_place();
+  int copy_temporary_over_target();
   bool finish_in_place(int error);
   void release();
 
@@ -92,7 +99,7 @@ class OutputFile {
   std::string temporary_;  // empty when written in place
   std::FILE* stream_ = nullptr;
   int write_error_ = 0;            // why a write failed, kept by the stream
-  int in_place_fd_ = -1;           // a regular file written in place, to empty on failure
+  Fd in_place_;                    // a regular file written in place, to empty on failure
   bool compare_first_ = false;     // in place: compare before writing over it
   bool writing_in_place_ = false;  // its old text is being written over
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace podwright {
 
@@ -58,17 +59,13 @@ namespace {
 constexpr std::size_t kReadSize = std::size_t{1} << 20;
 }
 
-TextComparison::TextComparison(int fd, std::string_view line_start)
-    : fd_(fd),
+TextComparison::TextComparison(Fd file, std::string_view line_start)
+    : file_(std::move(file)),
       new_omitter_(line_start),
       existing_omitter_(line_start),
       buffer_(new (std::nothrow) char[kReadSize]) {
   // Without memory to compare in, the output is replaced, as it always was.
   if (!buffer_) differs_ = true;
-}
-
-TextComparison::~TextComparison() {
-  if (fd_ >= 0) close(fd_);
 }
 
 // Both run inside a stream's write, where no exception may pass; out of
@@ -113,7 +110,7 @@ std::span<const char> TextComparison::existing_bytes() {
     if (kept_begin_ < kept_.size()) return std::span<const char>(kept_).subspan(kept_begin_);
     if (begin_ < end_) return {buffer_.get() + begin_, end_ - begin_};
     if (at_end_) return {};
-    ssize_t got = read(fd_, buffer_.get(), kReadSize);
+    ssize_t got = read(file_.get(), buffer_.get(), kReadSize);
     if (got < 0 && errno == EINTR) continue;
     kept_.clear();
     kept_begin_ = 0;

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/fd.h"
+
 namespace podwright {
 
 // Passes a text through, leaving out its first line that begins with
@@ -54,9 +56,8 @@ class LineOmitter {
 // line that begins with `line_start` left out.
 class TextComparison {
  public:
-  // Takes `fd`, a file open for reading, and closes it.
-  TextComparison(int fd, std::string_view line_start);
-  ~TextComparison();
+  // `file` is open for reading.
+  TextComparison(Fd file, std::string_view line_start);
   TextComparison(const TextComparison&) = delete;
   TextComparison& operator=(const TextComparison&) = delete;
 
@@ -69,7 +70,7 @@ class TextComparison {
   std::span<const char> existing_bytes();  // empty at the file's end
   void consume(std::size_t count);
 
-  int fd_;
+  Fd file_;
   bool differs_ = false;
   bool at_end_ = false;
   LineOmitter new_omitter_;

@@ -60,7 +60,7 @@ class ExistingFile {
   explicit ExistingFile(std::string_view contents) {
     path_ = dir_.write("existing", contents).string();
   }
-  int open() const { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); }
+  Fd open() const { return Fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)); }
 
  private:
   testing::TempDir dir_;

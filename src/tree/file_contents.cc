@@ -9,22 +9,10 @@
 #include <cstring>
 #include <new>
 
+#include "os/fd.h"
+
 namespace podwright {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads until `size` bytes or the end of the file; the bytes read, with
 // `error` set when a read failed.
@@ -74,9 +62,9 @@ FileBytes read_measured(const char* path, const BufferSource& source, std::uint6
                         const PieceTaker& take, FinalLink link) {
   FileBytes result;
   const int no_follow = link == FinalLink::kRefuse ? O_NOFOLLOW : 0;
-  FileDescriptor file(open(path, O_RDONLY | no_follow | O_NONBLOCK | O_CLOEXEC));
+  Fd file(open(path, O_RDONLY | no_follow | O_NONBLOCK | O_CLOEXEC));
   struct stat status;
-  if (file.get() < 0 || fstat(file.get(), &status) != 0) {
+  if (!file || fstat(file.get(), &status) != 0) {
     result.status = ReadStatus::kCannotOpen;
     result.error = errno;
     return result;
@@ -143,8 +131,8 @@ FileContents read_whole_file(const char* path, FinalLink link) {
 }
 
 std::optional<std::string> read_file_head(const char* path, std::size_t size) {
-  FileDescriptor file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
+  Fd file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return std::nullopt;
   std::string head(size, '\0');
   int error = 0;
   head.resize(read_up_to(file.get(), reinterpret_cast<unsigned char*>(head.data()), size, error));

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <string_view>
 #include <vector>
+
+#include "os/fd.h"
 
 namespace podwright {
 namespace {
@@ -18,15 +19,11 @@ namespace {
 // A directory's names, read whole and closed again before any of them is
 // visited, so that sorting costs no open descriptor.
 bool read_names(int dir_fd, std::vector<std::string>& names) {
-  int listing_fd = dup(dir_fd);
-  if (listing_fd < 0) return false;
-  DIR* listing = fdopendir(listing_fd);
-  if (listing == nullptr) {
-    int error = errno;
-    close(listing_fd);
-    errno = error;
-    return false;
-  }
+  Fd listing_fd(dup(dir_fd));
+  if (!listing_fd) return false;
+  DIR* listing = fdopendir(listing_fd.get());
+  if (listing == nullptr) return false;
+  listing_fd.release();  // closedir closes it
   errno = 0;
   while (const dirent* entry = readdir(listing)) {
     std::string_view name = entry->d_name;
@@ -60,7 +57,7 @@ class Walker {
     // The caller named the base, so a link there is followed.
     struct stat status;
     if (stat(path_.c_str(), &status) != 0) return fail(errno);
-    if (S_ISDIR(status.st_mode)) return visit_directory(status, nullptr, name_offset, 0);
+    if (S_ISDIR(status.st_mode)) return visit_directory(status, name_offset, 0);
     return report(status, FTW_F, name_offset, 0);
   }
 
@@ -83,59 +80,55 @@ class Walker {
     return report(status, type_flag, name_offset, level);
   }
 
-  // Descriptors of the directories being walked, oldest first. When one
-  // more would pass the limit, the oldest is closed and its remaining
-  // entries are reached by full path from then on.
+  // The descriptor of the directory at `level` of the current path, or -1
+  // once it was closed to make room for a deeper one.
+  int directory_fd(int level) const { return open_[static_cast<std::size_t>(level)].get(); }
+
+  // A deep tree would run out of descriptors: when one more would pass the
+  // limit, the shallowest still open is closed, and its remaining entries
+  // are reached by full path from then on.
   void make_room() {
-    if (static_cast<int>(open_.size()) < max_open_) return;
-    close(*open_.front());
-    *open_.front() = -1;
-    open_.pop_front();
+    if (open_.size() - first_open_ < static_cast<std::size_t>(max_open_)) return;
+    open_[first_open_++].reset();
   }
 
-  void forget(int& fd) {
-    if (fd < 0) return;
-    open_.erase(std::find(open_.begin(), open_.end(), &fd));
-    close(fd);
-    fd = -1;
+  void leave_directory() {
+    open_.pop_back();
+    first_open_ = std::min(first_open_, open_.size());
   }
 
-  // `parent_fd` is null for the base, which is opened by its path and
-  // followed if it is a link; every other directory is opened beside its
-  // parent and never through a link.
-  int open_directory(const int* parent_fd, std::size_t name_offset) {
+  // The base (level 0) is opened by its path and followed if it is a link;
+  // every other directory is opened beside its parent and never through a
+  // link.
+  int open_directory(std::size_t name_offset, int level) const {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    if (parent_fd == nullptr) return open(path_.c_str(), kFlags);
-    if (*parent_fd >= 0)
-      return openat(*parent_fd, path_.c_str() + name_offset, kFlags | O_NOFOLLOW);
+    if (level == 0) return open(path_.c_str(), kFlags);
+    if (const int parent_fd = directory_fd(level - 1); parent_fd >= 0)
+      return openat(parent_fd, path_.c_str() + name_offset, kFlags | O_NOFOLLOW);
     return open(path_.c_str(), kFlags | O_NOFOLLOW);
   }
 
-  int visit_directory(const struct stat& status, const int* parent_fd, std::size_t name_offset,
-                      int level) {
+  int visit_directory(const struct stat& status, std::size_t name_offset, int level) {
     make_room();
-    int fd = open_directory(parent_fd, name_offset);
-    if (fd < 0) {
+    Fd fd(open_directory(name_offset, level));
+    if (!fd) {
       const int error = errno;
       if (error == EACCES) return report_unreadable(status, FTW_DNR, name_offset, level, error);
       // Replaced by something else or gone since its status was read.
-      if (parent_fd != nullptr && (error == ENOENT || error == ELOOP || error == ENOTDIR))
+      if (level > 0 && (error == ENOENT || error == ELOOP || error == ENOTDIR))
         return report_unreadable(status, FTW_NS, name_offset, level, error);
       return fail(error);
     }
-    open_.push_back(&fd);
-    struct Closer {
-      Walker& walker;
-      int& fd;
-      ~Closer() { walker.forget(fd); }
-    } closer{*this, fd};
-    return walk_directory(fd, status, name_offset, level);
+    open_.push_back(std::move(fd));
+    const int result = walk_directory(status, name_offset, level);
+    leave_directory();
+    return result;
   }
 
-  int walk_directory(int& fd, const struct stat& status, std::size_t name_offset, int level) {
+  int walk_directory(const struct stat& status, std::size_t name_offset, int level) {
     if (int result = report(status, FTW_D, name_offset, level); result != 0) return result;
     std::vector<std::string> names;
-    if (!read_names(fd, names)) return fail(errno);
+    if (!read_names(directory_fd(level), names)) return fail(errno);
 
     const std::size_t directory_length = path_.size();
     const std::size_t child_offset =
@@ -144,13 +137,15 @@ class Walker {
       path_.resize(child_offset);
       if (child_offset > directory_length) path_[directory_length] = '/';
       path_ += name;
-      if (int result = visit_entry(fd, child_offset, level + 1); result != 0) return result;
+      if (int result = visit_entry(child_offset, level + 1); result != 0) return result;
     }
     path_.resize(directory_length);
     return 0;
   }
 
-  int visit_entry(const int& dir_fd, std::size_t name_offset, int level) {
+  int visit_entry(std::size_t name_offset, int level) {
+    // Read afresh for each entry: a subfolder walked before may have closed it.
+    const int dir_fd = directory_fd(level - 1);
     struct stat status;
     int found = dir_fd >= 0
                     ? fstatat(dir_fd, path_.c_str() + name_offset, &status, AT_SYMLINK_NOFOLLOW)
@@ -161,7 +156,7 @@ class Walker {
       std::memset(&status, 0, sizeof status);
       return report_unreadable(status, FTW_NS, name_offset, level, error);
     }
-    if (S_ISDIR(status.st_mode)) return visit_directory(status, &dir_fd, name_offset, level);
+    if (S_ISDIR(status.st_mode)) return visit_directory(status, name_offset, level);
     return report(status, S_ISLNK(status.st_mode) ? FTW_SL : FTW_F, name_offset, level);
   }
 
@@ -169,7 +164,8 @@ class Walker {
   int max_open_;
   WalkFailure* failure_;
   std::string path_;
-  std::deque<int*> open_;
+  std::vector<Fd> open_;        // by level, the directories on the current path
+  std::size_t first_open_ = 0;  // levels below it were closed to make room
 };
 
 }  // namespace

@@ -148,6 +148,26 @@ TEST(SortedWalk, DeepTreeIsWalkedInFullWithinTheDescriptorBudget) {
   EXPECT_EQ(open_descriptors(), before);  // nothing left open
 }
 
+// Entries after a deep subfolder, at every level, are reached through
+// folders whose descriptors were closed to make room: by full path, in the
+// same order, whatever the budget.
+TEST(SortedWalk, AnyBudgetGivesTheSameWalk) {
+  TempDir dir;
+  for (const char* file :
+       {"caps/a/b/c/d/e/f", "caps/a/b/c/z/g", "caps/a/b/y/h", "caps/a/x", "caps/w/v/i", "caps/u"}) {
+    dir.write(file, "x");
+  }
+  const std::vector<std::string> unlimited = walk(dir.str() + "/caps", 20);
+  ASSERT_EQ(unlimited.size(), 1u + 15u);
+  const int before = open_descriptors();
+  for (int budget : {1, 2, 3, 4}) {
+    most_open_descriptors = 0;
+    EXPECT_EQ(walk(dir.str() + "/caps", budget), unlimited) << budget;
+    EXPECT_LE(most_open_descriptors - before, budget) << budget;
+    EXPECT_EQ(open_descriptors(), before) << budget;
+  }
+}
+
 TEST(SortedWalk, FailureNamesTheEntryAndTheReason) {
   TempDir dir;
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "os/fd.h"
 #include "text/display_form.h"
 #include "tree/file_contents.h"
 #include "tree/walk_inputs.h"
@@ -58,26 +60,20 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the folder `fd` is `tree` or lies below it, by the identities of
-// the folders on the way up, so that links, "..", bind mounts and folders
-// the walk cannot list all count alike. Closes `fd`.
-bool folder_inside(int fd, const struct stat& tree) {
-  bool inside = false;
-  for (int depth = 0; fd >= 0 && depth < 4096; ++depth) {
-    struct stat folder, parent;
-    int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const bool known = fstat(fd, &folder) == 0 && up >= 0 && fstat(up, &parent) == 0;
-    close(fd);
-    fd = up;
-    if (!known) break;
-    if (same_file(folder, tree)) {
-      inside = true;
-      break;
-    }
-    if (same_file(folder, parent)) break;  // the root
+// Whether `folder` is `tree` or lies below it, by the identities of the
+// folders on the way up, so that links, "..", bind mounts and folders the
+// walk cannot list all count alike.
+bool folder_inside(Fd folder, const struct stat& tree) {
+  for (int depth = 0; folder && depth < 4096; ++depth) {
+    struct stat here, parent;
+    Fd up(openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const bool known = fstat(folder.get(), &here) == 0 && up && fstat(up.get(), &parent) == 0;
+    folder = std::move(up);
+    if (!known) return false;
+    if (same_file(here, tree)) return true;
+    if (same_file(here, parent)) return false;  // the root
   }
-  if (fd >= 0) close(fd);
-  return inside;
+  return false;
 }
 
 std::string folder_of(const char* path) {
@@ -93,15 +89,15 @@ int refuse_unwalked_tree_file(const char* target, std::string_view first_lines) 
   struct stat file, tree;
   if (stat(target, &file) != 0 || !S_ISREG(file.st_mode)) return 0;
   if (stat(base_dir, &tree) != 0 || !S_ISDIR(tree.st_mode)) return 0;
-  const int folder = open(folder_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (!folder_inside(folder, tree)) return 0;
+  Fd folder(open(folder_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_inside(std::move(folder), tree)) return 0;
   return pass_over_previous_output(target, first_lines);
 }
 
 bool folder_inside_base_dir(const char* folder) {
   struct stat tree;
   if (stat(base_dir, &tree) != 0 || !S_ISDIR(tree.st_mode)) return false;
-  return folder_inside(open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC), tree);
+  return folder_inside(Fd(open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC)), tree);
 }
 
 bool is_excluded_output(const struct stat* status) {
