@@ -13,7 +13,8 @@ namespace {
 
 std::vector<unsigned char> make_input(std::size_t size) {
   std::vector<unsigned char> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>((i * 131 + 7) & 0xFF);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<unsigned char>((i * 131 + 7) & 0xFF);
   return bytes;
 }
 

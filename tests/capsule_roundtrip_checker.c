@@ -35,8 +35,7 @@ static void print_capsule(uint32_t index, const CapsuleDesc *desc, const Capsule
   printf(" flags=%08" PRIx32, desc->flags);
   printf(" magic_ok=%d",
          desc->magic == CAPSULE_MAGIC_PACK(CAPSULE_VERSION_0, CAPSULE_HASH_XXHASH64));
-  printf(" zero_fields=%d",
-         desc->owner_vm == 0 && desc->birth_count == 0 && desc->created_ns == 0);
+  printf(" zero_fields=%d", desc->owner_vm == 0 && desc->birth_count == 0 && desc->created_ns == 0);
   if (desc->offset > arena_size || desc->length > arena_size - desc->offset) {
     printf(" bytes=out_of_range\n");
     return;
@@ -55,8 +54,8 @@ int main(void) {
 
   printf("directory magic=%016" PRIx64 " arena_size=%" PRIu64, dir->magic, dir->arena_size);
   printf(" desc_count=%" PRIu32 " accessor_count=%" PRIu32, dir->desc_count, count);
-  printf(" desc_capacity=%" PRIu32 " name_count=%" PRIu32 " reserved=%" PRIu32,
-         dir->desc_capacity, dir->name_count, dir->reserved);
+  printf(" desc_capacity=%" PRIu32 " name_count=%" PRIu32 " reserved=%" PRIu32, dir->desc_capacity,
+         dir->name_count, dir->reserved);
   printf(" dir_hash=%016" PRIx64, dir->dir_hash);
   printf(" arena_base_ok=%d", dir->arena_base == (uint64_t)(uintptr_t)arena);
   /* The header's declarations of the four objects name what the accessors

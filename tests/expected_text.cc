@@ -230,17 +230,17 @@ std::string too_many_arguments() {
 // --- build mode --------------------------------------------------------------
 
 std::string incbin_inside_tree(std::string_view path) {
-  return error_line({"--incbin-arena cannot write '", path,
+  return error_line({"--incbin-arena cannot write '", shown(path),
                      "' inside the capsule tree: its companion file would be read as a capsule"});
 }
 
 std::string incbin_cannot_name_companion(std::string_view path) {
-  return error_line({"--incbin-arena cannot name a companion after '", path,
+  return error_line({"--incbin-arena cannot name a companion after '", shown(path),
                      "': use letters, digits, '.', '_', '-' and '+'"});
 }
 
 std::string incbin_not_a_regular_file(std::string_view path) {
-  return error_line({"--incbin-arena cannot write '", path,
+  return error_line({"--incbin-arena cannot write '", shown(path),
                      "': it is no regular file, and its companion file would go beside it"});
 }
 

@@ -186,6 +186,7 @@ TEST(IncbinArena, RefusalsWriteNothing) {
       {"WORK/back\\slash.c", incbin_cannot_name_companion},
       {"WORK/caf\xC3\xA9.c", incbin_cannot_name_companion},
       {"WORK/a$b.c", incbin_cannot_name_companion},
+      {"WORK/\x1b[2J.c", incbin_cannot_name_companion},
       {"WORK/", incbin_cannot_name_companion},
       {"WORK/fifo", incbin_not_a_regular_file},
       {"WORK/sub", incbin_not_a_regular_file},

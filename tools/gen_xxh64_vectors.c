@@ -33,8 +33,10 @@ int main(void) {
   printf("# with length in decimal and seed and hash as 16 hex digits. The input\n");
   printf("# for a line is the first <length> bytes of its buffer.\n");
   printf("#\n");
-  printf("# buffer pattern: byte i = (i * 131 + 7) & 0xFF, lengths 0..%d, seeds 0, 1, ffffffffffffffff\n",
-         kMaxLength);
+  printf(
+      "# buffer pattern: byte i = (i * 131 + 7) & 0xFF, lengths 0..%d, seeds 0, 1, "
+      "ffffffffffffffff\n",
+      kMaxLength);
   printf("# buffer ff:      every byte 0xFF, lengths 0..%d, seed 0\n", kMaxFfLength);
 
   printf("buffer pattern\n");

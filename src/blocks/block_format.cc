@@ -8,6 +8,7 @@
 #include "blocks/block_lines.h"
 #include "blocks/header_near_miss.h"
 #include "text/display_form.h"
+#include "text/message.h"
 
 namespace podwright {
 namespace {
@@ -62,8 +63,8 @@ class Validator {
     const std::optional<std::int32_t> number = block_header_number(line.text);
     if (warnings_ == LintWarnings::kOn) warn_about(line.text, number);
     if (!line.terminated && !line.text.empty()) {
-      report("podwright: ERROR: %s:%" PRId64 ": unterminated line (missing newline)\n",
-             file_name_.c_str(), line_number_);
+      report("%s:%" PRId64 ": unterminated line (missing newline)", file_name_.c_str(),
+             line_number_);
     }
     if (number) {
       examine_header(line.text, *number);
@@ -78,53 +79,50 @@ class Validator {
   void warn_about(std::span<const unsigned char> text, std::optional<std::int32_t> number) {
     if (number) {
       if (std::int64_t first = first_headers_.seen(*number, line_number_)) {
-        std::fprintf(out_,
-                     "podwright: WARNING: %s:%" PRId64
-                     ": block %d opened again (first at line %" PRId64 ")\n",
-                     file_name_.c_str(), line_number_, *number, first);
+        print_warning_to(out_, "%s:%" PRId64 ": block %d opened again (first at line %" PRId64 ")",
+                         file_name_.c_str(), line_number_, *number, first);
       }
       return;
     }
     const NearMiss near_miss =
         header_near_miss(text, line_number_ == 1 ? LinePlace::kFirst : LinePlace::kLater);
     if (near_miss != NearMiss::kNone) {
-      std::fprintf(
-          out_, "podwright: WARNING: %s:%" PRId64 ": not read as a block header (%s): \"%s\"\n",
-          file_name_.c_str(), line_number_, near_miss_reason(near_miss), make_preview(text).text);
+      print_warning_to(out_, "%s:%" PRId64 ": not read as a block header (%s): \"%s\"",
+                       file_name_.c_str(), line_number_, near_miss_reason(near_miss),
+                       make_preview(text).text);
     }
   }
 
   void examine_header(std::span<const unsigned char> text, std::int32_t number) {
     if (text.size() > kMaxLineLength) {
-      report("podwright: ERROR: %s:%" PRId64 ": block header %zu chars (max 64): \"%s\"\n",
-             file_name_.c_str(), line_number_, text.size(), make_preview(text).text);
+      report("%s:%" PRId64 ": block header %zu chars (max 64): \"%s\"", file_name_.c_str(),
+             line_number_, text.size(), make_preview(text).text);
     }
     block_ = number;
     content_lines_ = 0;
     if (number < kFirstUserBlock || number > kLastUserBlock) {
-      report("podwright: ERROR: %s:%" PRId64 ": block %d out of user range [2048, 5120)\n",
-             file_name_.c_str(), line_number_, number);
+      report("%s:%" PRId64 ": block %d out of user range [2048, 5120)", file_name_.c_str(),
+             line_number_, number);
     }
   }
 
   void examine_content(std::span<const unsigned char> text) {
     if (text.size() > kMaxLineLength) {
-      report("podwright: ERROR: %s:%" PRId64 ": block %d line %" PRId64
-             ": %zu chars (max 64): \"%s\"\n",
+      report("%s:%" PRId64 ": block %d line %" PRId64 ": %zu chars (max 64): \"%s\"",
              file_name_.c_str(), line_number_, block_, content_lines_ + 1, text.size(),
              make_preview(text).text);
     }
     // Counting goes on past the limit so the message comes once per block.
     if (++content_lines_ == kMaxContentLines + 1) {
-      report("podwright: ERROR: %s:%" PRId64 ": block %d: more than 16 content lines\n",
-             file_name_.c_str(), line_number_, block_);
+      report("%s:%" PRId64 ": block %d: more than 16 content lines", file_name_.c_str(),
+             line_number_, block_);
     }
   }
 
   __attribute__((format(printf, 2, 3))) void report(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(out_, format, args);
+    vprint_error_to(out_, format, args);
     va_end(args);
     ++violations_;
   }

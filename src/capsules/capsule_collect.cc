@@ -12,6 +12,7 @@
 #include "capsules/payload_slab.h"
 #include "hash/xxhash64.h"
 #include "text/display_form.h"
+#include "text/message.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
 #include "tree/walk_inputs.h"
@@ -30,23 +31,19 @@ PayloadSlab payload_slab;
 int read_failure(const FileBytes& file, const char* walk_path) {
   switch (file.status) {
     case ReadStatus::kEmpty:
-      std::fprintf(stderr, "podwright: WARNING: skipping empty file '%s'\n",
-                   Shown(walk_path).c_str());
+      print_warning("skipping empty file '%s'", Shown(walk_path).c_str());
       return 0;
     case ReadStatus::kCannotOpen:
-      std::fprintf(stderr, "podwright: ERROR: cannot open '%s': %s\n", Shown(walk_path).c_str(),
-                   std::strerror(file.error));
+      print_error("cannot open '%s': %s", Shown(walk_path).c_str(), std::strerror(file.error));
       return -1;
     case ReadStatus::kOutOfMemory:
-      std::fprintf(stderr, "podwright: ERROR: out of memory reading '%s'\n",
-                   Shown(walk_path).c_str());
+      print_error("out of memory reading '%s'", Shown(walk_path).c_str());
       return -1;
     case ReadStatus::kShortRead:
     case ReadStatus::kOk:
       break;
   }
-  std::fprintf(stderr, "podwright: ERROR: failed to read '%s': %s\n", Shown(walk_path).c_str(),
-               std::strerror(file.error));
+  print_error("failed to read '%s': %s", Shown(walk_path).c_str(), std::strerror(file.error));
   return -1;
 }
 
@@ -59,8 +56,8 @@ std::string collected_paths[kMaxCapsules];
 bool name_is_taken(const char* walk_path, const char* name) {
   for (int i = 0; i < capsule_count; ++i) {
     if (std::strcmp(capsules[i].name, name) != 0) continue;
-    std::fprintf(stderr, "podwright: ERROR: '%s' and '%s' would both be capsule '%s'\n",
-                 Shown(collected_paths[i]).c_str(), Shown(walk_path).c_str(), Shown(name).c_str());
+    print_error("'%s' and '%s' would both be capsule '%s'", Shown(collected_paths[i]).c_str(),
+                Shown(walk_path).c_str(), Shown(name).c_str());
     return true;
   }
   return false;
@@ -86,8 +83,7 @@ int collect_file(const char* walk_path, const struct stat* status, int type_flag
     case EntryKind::kPassOver:
       return 0;
     case EntryKind::kUnreadable:
-      std::fprintf(stderr, "podwright: ERROR: cannot read '%s': %s\n", Shown(walk_path).c_str(),
-                   std::strerror(walk_error));
+      print_error("cannot read '%s': %s", Shown(walk_path).c_str(), std::strerror(walk_error));
       return -1;
     case EntryKind::kFile:
       break;
@@ -101,7 +97,7 @@ int collect_file(const char* walk_path, const struct stat* status, int type_flag
   // Tested before the open, so a full table stops the build on the next
   // file whatever that file turns out to be.
   if (capsule_count >= kMaxCapsules) {
-    std::fprintf(stderr, "podwright: ERROR: too many capsules (max %d)\n", kMaxCapsules);
+    print_error("too many capsules (max %d)", kMaxCapsules);
     return -1;
   }
   note_walk_input(walk_path);
@@ -113,10 +109,8 @@ int collect_file(const char* walk_path, const struct stat* status, int type_flag
   if (is_block_file(walk_path)) {
     std::int64_t violations = validate_forth_blocks(walk_path, file.bytes());
     if (violations > 0) {
-      std::fprintf(stderr,
-                   "podwright: ERROR: %s: %" PRId64
-                   " block format violation(s) — fix before building\n",
-                   Shown(walk_path).c_str(), violations);
+      print_error("%s: %" PRId64 " block format violation(s) — fix before building",
+                  Shown(walk_path).c_str(), violations);
       return -1;
     }
   }
@@ -133,8 +127,7 @@ int process_file(const char* walk_path, const struct stat* status, int type_flag
   try {
     return collect_file(walk_path, status, type_flag, position);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "podwright: ERROR: out of memory reading '%s'\n",
-                 Shown(walk_path).c_str());
+    print_error("out of memory reading '%s'", Shown(walk_path).c_str());
     return -1;
   }
 }

@@ -27,18 +27,33 @@ void OutputBuffer::append(std::string_view text) {
 }
 
 void OutputBuffer::appendf(const char* format, ...) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    va_list args;
-    va_start(args, format);
-    int length = std::vsnprintf(tail(), room(), format, args);
-    va_end(args);
-    if (length < 0) return;
-    if (static_cast<std::size_t>(length) < room()) {
-      used_ += static_cast<std::size_t>(length);
-      return;
-    }
-    flush();  // did not fit: retry once into the emptied buffer
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(tail(), room(), format, args);
+  va_end(args);
+  if (length >= 0 && static_cast<std::size_t>(length) < room()) {
+    used_ += static_cast<std::size_t>(length);
+  } else if (length >= 0) {
+    append_long(static_cast<std::size_t>(length), format, again);
   }
+  va_end(again);
+}
+
+// A piece that did not fit the room left: formatted again into the emptied
+// buffer, or, when it is larger than the whole buffer, into one of its own
+// size that goes straight to the stream.
+void OutputBuffer::append_long(std::size_t length, const char* format, va_list args) {
+  flush();
+  if (length < kCapacity) {
+    std::vsnprintf(tail(), room(), format, args);
+    used_ += length;
+    return;
+  }
+  std::unique_ptr<char[]> piece(new char[length + 1]);
+  std::vsnprintf(piece.get(), length + 1, format, args);
+  std::fwrite(piece.get(), 1, length, out_);
 }
 
 }  // namespace podwright

@@ -4,6 +4,7 @@
 // it closes the file.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -19,6 +20,8 @@ class OutputBuffer {
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
+  // Pieces of any length; one larger than the buffer goes to the stream
+  // on its own after what the buffer held.
   void append(std::string_view text);
   __attribute__((format(printf, 2, 3))) void appendf(const char* format, ...);
 
@@ -29,6 +32,9 @@ class OutputBuffer {
   void flush();
 
  private:
+  __attribute__((format(printf, 3, 0))) void append_long(std::size_t length, const char* format,
+                                                         va_list args);
+
   std::FILE* out_;
   std::unique_ptr<char[]> data_;
   std::size_t used_ = 0;

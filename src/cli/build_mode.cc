@@ -9,6 +9,7 @@
 #include "cli/output_file.h"
 #include "cli/timestamp.h"
 #include "text/display_form.h"
+#include "text/message.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
@@ -26,11 +27,10 @@ int run_build(const Command& command) {
   std::fprintf(stderr, "podwright: scanning %s\n", Shown(base_dir).c_str());
   if (walk_tree(process_file) != 0 || refuse_unwalked_tree_file(output_target(output_path).c_str(),
                                                                 kCapsuleSourceFirstLines) != 0) {
-    std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
+    print_error("directory scan failed");
     return 1;
   }
-  if (capsule_count == 0)
-    std::fprintf(stderr, "podwright: WARNING: no files found in %s\n", Shown(base_dir).c_str());
+  if (capsule_count == 0) print_warning("no files found in %s", Shown(base_dir).c_str());
   std::fprintf(stderr, "podwright: %d capsule(s) collected\n", capsule_count);
 
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "text/display_form.h"
+#include "text/message.h"
 #include "tree/limits.h"
 
 namespace podwright {
@@ -155,7 +156,7 @@ std::string mistake_line(const Command& command) {
       at != std::string::npos && mistake.argument != nullptr) {
     reason.replace(at, 2, Shown(mistake.argument).c_str());
   }
-  return "podwright: ERROR: " + reason + "\n";
+  return kErrorPrefix + reason + "\n";
 }
 
 const char* program_name(int argc, char** argv) {

@@ -10,6 +10,7 @@
 
 #include "cli/output_file.h"
 #include "text/display_form.h"
+#include "text/message.h"
 #include "tree/source_tree.h"
 #include "tree/walk_inputs.h"
 
@@ -150,8 +151,7 @@ bool inside_tree(const char* path) {
 }
 
 void refuse(const char* depfile, const char* reason) {
-  std::fprintf(stderr, "podwright: ERROR: cannot use '%s' as the dependency file: %s\n",
-               Shown(depfile).c_str(), reason);
+  print_error("cannot use '%s' as the dependency file: %s", Shown(depfile).c_str(), reason);
 }
 
 }  // namespace
@@ -159,10 +159,10 @@ void refuse(const char* depfile, const char* reason) {
 bool dependency_file_usable(const char* depfile, const char* output) {
   for (const char* path : {output, depfile}) {
     if (is_listable(path)) continue;
-    std::fprintf(stderr,
-                 "podwright: ERROR: cannot name '%s' in the dependency file: make and Ninja cannot "
-                 "read it back\n",
-                 Shown(path).c_str());
+    print_error(
+        "cannot name '%s' in the dependency file: make and Ninja cannot "
+        "read it back",
+        Shown(path).c_str());
     return false;
   }
   if (same_file(depfile, output)) {

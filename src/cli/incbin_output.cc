@@ -14,6 +14,8 @@
 #include "capsules/capsule_source.h"
 #include "capsules/incbin_companion.h"
 #include "os/fd.h"
+#include "text/display_form.h"
+#include "text/message.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
@@ -74,25 +76,25 @@ void remove_stale_companions(const Place& place, const std::string& current) {
 bool incbin_output_allowed(const char* output_path) {
   const Place place = place_of(output_path);
   if (!fits_companion_name(place.name)) {
-    std::fprintf(stderr,
-                 "podwright: ERROR: --incbin-arena cannot name a companion after '%s': use "
-                 "letters, digits, '.', '_', '-' and '+'\n",
-                 output_path);
+    print_error(
+        "--incbin-arena cannot name a companion after '%s': use "
+        "letters, digits, '.', '_', '-' and '+'",
+        Shown(output_path).c_str());
     return false;
   }
   struct stat status;
   if (stat(output_path, &status) == 0 && !S_ISREG(status.st_mode)) {
-    std::fprintf(stderr,
-                 "podwright: ERROR: --incbin-arena cannot write '%s': it is no regular file, "
-                 "and its companion file would go beside it\n",
-                 output_path);
+    print_error(
+        "--incbin-arena cannot write '%s': it is no regular file, "
+        "and its companion file would go beside it",
+        Shown(output_path).c_str());
     return false;
   }
   if (folder_inside_base_dir(place.folder.c_str())) {
-    std::fprintf(stderr,
-                 "podwright: ERROR: --incbin-arena cannot write '%s' inside the capsule tree: "
-                 "its companion file would be read as a capsule\n",
-                 output_path);
+    print_error(
+        "--incbin-arena cannot write '%s' inside the capsule tree: "
+        "its companion file would be read as a capsule",
+        Shown(output_path).c_str());
     return false;
   }
   return true;

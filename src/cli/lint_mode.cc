@@ -3,6 +3,7 @@
 #include "blocks/lint_run.h"
 #include "cli/modes.h"
 #include "text/display_form.h"
+#include "text/message.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
@@ -12,7 +13,7 @@ int run_lint(const Command& command) {
   std::fprintf(stderr, "podwright lint: scanning %s\n", Shown(base_dir).c_str());
   if (walk_tree(lint_file) != 0) {
     // A tree that was not walked in full has not passed.
-    std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
+    print_error("directory scan failed");
     return 1;
   }
   write_lint_summary(stderr, lint_files, lint_failing, lint_errors);

@@ -8,6 +8,7 @@
 #include "manifest/manifest_collect.h"
 #include "manifest/manifest_report.h"
 #include "text/display_form.h"
+#include "text/message.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
@@ -23,7 +24,7 @@ int run_manifest(const Command& command) {
   if (walk_tree(manifest_file) != 0 ||
       (command.mode == Mode::kManifestToFile &&
        refuse_unwalked_tree_file(output_target(command.output).c_str(), kManifestFirstLine) != 0)) {
-    std::fprintf(stderr, "podwright: ERROR: directory scan failed\n");
+    print_error("directory scan failed");
     return 1;
   }
   if (command.mode != Mode::kManifestToFile) {

@@ -19,6 +19,7 @@
 #include "cli/fd_stream.h"
 #include "os/fd.h"
 #include "text/display_form.h"
+#include "text/message.h"
 
 namespace podwright {
 namespace {
@@ -143,13 +144,11 @@ mode_t new_file_mode() {
 }
 
 void print_cannot_create(const char* path, int error) {
-  std::fprintf(stderr, "podwright: ERROR: cannot create '%s': %s\n", Shown(path).c_str(),
-               std::strerror(error));
+  print_error("cannot create '%s': %s", Shown(path).c_str(), std::strerror(error));
 }
 
 void print_failed_to_write(const char* path, int error) {
-  std::fprintf(stderr, "podwright: ERROR: failed to write '%s': %s\n", Shown(path).c_str(),
-               std::strerror(error));
+  print_error("failed to write '%s': %s", Shown(path).c_str(), std::strerror(error));
 }
 
 // Copies what `from` holds to `to` from their current offsets; 0, or why a
@@ -502,8 +501,7 @@ bool write_standard_output(const std::function<void(std::FILE*)>& write) {
     error = close_stream(stream, write_error);
   }
   if (error == 0) return true;
-  std::fprintf(stderr, "podwright: ERROR: failed to write standard output: %s\n",
-               std::strerror(error));
+  print_error("failed to write standard output: %s", std::strerror(error));
   return false;
 }
 

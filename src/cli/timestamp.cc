@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "text/display_form.h"
+#include "text/message.h"
 
 namespace podwright {
 
@@ -23,10 +24,10 @@ std::optional<TimestampSource> timestamp_source_from_environment() {
   if (text == nullptr) return TimestampSource{};
   auto seconds = parse_source_date_epoch(text);
   if (!seconds) {
-    std::fprintf(stderr,
-                 "podwright: ERROR: SOURCE_DATE_EPOCH must be a whole number of seconds from 0 "
-                 "to %lld, not '%s'\n",
-                 kMaxSourceDateEpoch, Shown(text).c_str());
+    print_error(
+        "SOURCE_DATE_EPOCH must be a whole number of seconds from 0 "
+        "to %lld, not '%s'",
+        kMaxSourceDateEpoch, Shown(text).c_str());
     return std::nullopt;
   }
   return TimestampSource{seconds};

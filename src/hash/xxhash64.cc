@@ -79,9 +79,10 @@ constexpr std::uint64_t xxh64_merge(const Accumulators& acc) {
 }
 
 // Mixes in the tail, the `remaining` bytes (fewer than one stripe) from `p`:
-// 8-byte words, then at most one 4-byte word, then single bytes.
-inline std::uint64_t xxh64_finalize(std::uint64_t h, const unsigned char* p,
-                                    std::uint64_t remaining) {
+// 8-byte words, then at most one 4-byte word, then single bytes. The
+// avalanche comes after it, in the callers.
+inline std::uint64_t xxh64_consume_tail(std::uint64_t h, const unsigned char* p,
+                                        std::uint64_t remaining) {
   for (; remaining >= 8; remaining -= 8, p += 8) {
     h ^= xxh64_round(0, xxh64_read64(p));
     h = xxh64_rotl(h, 27) * kPrime1 + kPrime4;
@@ -123,7 +124,7 @@ std::uint64_t xxhash64(const void* data, std::uint64_t length, std::uint64_t see
   // The full input length, not the tail's, so that results agree with any
   // other XXH64 implementation.
   h += length;
-  return xxh64_avalanche(xxh64_finalize(h, p, length % kStripeSize));
+  return xxh64_avalanche(xxh64_consume_tail(h, p, length % kStripeSize));
 }
 
 std::uint64_t xxhash64(std::span<const unsigned char> bytes, std::uint64_t seed) {
@@ -174,7 +175,7 @@ std::uint64_t Xxh64Stream::digest() const {
     h = seed_ + kPrime5;  // as in xxhash64: the lanes never started
   }
   h += total_;
-  return xxh64_avalanche(xxh64_finalize(h, pending_, pending_size_));
+  return xxh64_avalanche(xxh64_consume_tail(h, pending_, pending_size_));
 }
 
 }  // namespace podwright

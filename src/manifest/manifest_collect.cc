@@ -14,6 +14,7 @@
 #include "hash/xxhash64.h"
 #include "manifest/manifest_report.h"
 #include "text/display_form.h"
+#include "text/message.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
 #include "tree/walk_inputs.h"
@@ -27,8 +28,7 @@ namespace {
 
 // `error` is the system's reason, when a system call failed.
 void warn_skipped(const char* path, const char* reason, int error) {
-  std::fprintf(stderr, "podwright: WARNING: skipping '%s' — %s: %s\n", Shown(path).c_str(), reason,
-               std::strerror(error));
+  print_warning("skipping '%s' — %s: %s", Shown(path).c_str(), reason, std::strerror(error));
 }
 
 // Reports why a file that was read cannot be used; true when it can.
@@ -82,10 +82,10 @@ void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
   entry.block_count = numbers.count;
   std::sort(entry.blocks, entry.blocks + entry.block_count);  // as qsort with cmp_int
   if (numbers.capped) {
-    std::fprintf(stderr,
-                 "podwright: WARNING: '%s' claims more than %d block numbers; only the first %d "
-                 "are listed\n",
-                 Shown(walk_path).c_str(), kMaxBlockNumbers, kMaxBlockNumbers);
+    print_warning(
+        "'%s' claims more than %d block numbers; only the first %d "
+        "are listed",
+        Shown(walk_path).c_str(), kMaxBlockNumbers, kMaxBlockNumbers);
   }
 }
 
@@ -189,8 +189,8 @@ int collect_manifest_entry(const char* walk_path, const struct stat* status, int
   // Tested only after the read, so a full table still reports unreadable files
   // as such rather than as surplus.
   if (manifest_count >= kMaxManifestEntries) {
-    std::fprintf(stderr, "podwright: WARNING: skipping '%s' — too many block files (max %d)\n",
-                 Shown(walk_path).c_str(), kMaxManifestEntries);
+    print_warning("skipping '%s' — too many block files (max %d)", Shown(walk_path).c_str(),
+                  kMaxManifestEntries);
     return 0;
   }
   add_entry(walk_path, name, scanned, blocks);

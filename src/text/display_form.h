@@ -60,8 +60,7 @@ char* write_display_form(std::string_view text, char* out);
 
 // A text's display form as a zero-terminated string, for a message:
 //
-//   std::fprintf(stderr, "podwright: ERROR: cannot open '%s': %s\n",
-//                Shown(walk_path).c_str(), std::strerror(error));
+//   print_error("cannot open '%s': %s", Shown(walk_path).c_str(), std::strerror(error));
 //
 // Never throws, since messages are also written after memory ran out: when a
 // long text's form cannot be allocated, it shows the form of the text's

@@ -58,8 +58,8 @@ FileBytes read_file_into(const char* path, const BufferSource& source,
 // whole. Returns how many bytes from the window's start it is done with:
 // they are dropped, the rest is moved to the start of the buffer, and the
 // next piece is read after it.
-using PieceTaker = std::function<std::size_t(std::span<const unsigned char> window,
-                                             std::size_t fresh, bool last)>;
+using PieceTaker =
+    std::function<std::size_t(std::span<const unsigned char> window, std::size_t fresh, bool last)>;
 
 // read_file_into with a buffer from `source` of the file's measured size as
 // ever, but read at most `piece_size` bytes at a time and handed to `take`

@@ -11,6 +11,7 @@
 
 #include "os/fd.h"
 #include "text/display_form.h"
+#include "text/message.h"
 #include "tree/file_contents.h"
 #include "tree/walk_inputs.h"
 
@@ -48,9 +49,8 @@ int pass_over_previous_output(const char* walk_path, std::string_view first_line
   // A file that ends inside the first lines is no output of ours either.
   const std::optional<std::string> head = read_file_head(walk_path, first_lines.size());
   if (head && (head->empty() || *head == first_lines)) return 0;
-  std::fprintf(stderr,
-               "podwright: ERROR: refusing to overwrite '%s': it is a file of the capsule tree\n",
-               Shown(excluded_output_path != nullptr ? excluded_output_path : walk_path).c_str());
+  print_error("refusing to overwrite '%s': it is a file of the capsule tree",
+              Shown(excluded_output_path != nullptr ? excluded_output_path : walk_path).c_str());
   return -1;
 }
 
@@ -130,8 +130,7 @@ int walk_tree(WalkCallback callback) {
   // A callback that stops the walk has said why; a walk that failed by
   // itself says it here.
   if (failure.error != 0) {
-    std::fprintf(stderr, "podwright: ERROR: cannot walk '%s': %s\n", Shown(failure.path).c_str(),
-                 std::strerror(failure.error));
+    print_error("cannot walk '%s': %s", Shown(failure.path).c_str(), std::strerror(failure.error));
   }
   return result;
 }
@@ -174,8 +173,8 @@ bool name_walked_file(const char* walk_path, char (&field)[kNameFieldSize]) {
   std::string_view relative = relative_path(walk_path);
   if (build_capsule_name(relative, field) == 1) return true;
   // The relative path is the walk path's tail, so it is zero-terminated.
-  std::fprintf(stderr, "podwright: WARNING: skipping '%s' — name would exceed %d bytes\n",
-               Shown(relative).c_str(), kMaxNameLength);
+  print_warning("skipping '%s' — name would exceed %d bytes", Shown(relative).c_str(),
+                kMaxNameLength);
   return false;
 }
 

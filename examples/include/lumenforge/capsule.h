@@ -23,9 +23,12 @@
 
 #define CAPSULE_VERSION_0 0u
 #define CAPSULE_HASH_XXHASH64 1u
-/* "CP" in the high half keeps a zeroed descriptor from passing as valid. */
+/* "CP" in the high half keeps a zeroed descriptor from passing as valid.
+ * (clang-format reads "(uint32_t)(v) & 0xFFu" as taking an address.) */
+/* clang-format off */
 #define CAPSULE_MAGIC_PACK(v, h) \
   ((uint32_t)(0x43500000u | (((uint32_t)(v) & 0xFFu) << 8) | ((uint32_t)(h) & 0xFFu)))
+/* clang-format on */
 
 typedef struct {
   uint32_t magic;

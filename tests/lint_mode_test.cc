@@ -1,4 +1,4 @@
-// The lint run end to end: result lines, counters, summary and status.
+// Lint mode end to end: result lines, counters, summary and status.
 // (Entries the user may not read are in unreadable_entry_test.cc.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 const std::string kGoodBlock = "Block 2048\n: nip swap drop ;\n";
 
-TEST(LintRun, SinglePassingFileWithTrailingSlashArgument) {
+TEST(LintMode, SinglePassingFileWithTrailingSlashArgument) {
   TempDir dir;
   dir.write("core/stack.4th", kGoodBlock);
   RunResult result = run_podwright({"--lint", dir.str() + "/core//"});
@@ -26,7 +26,7 @@ TEST(LintRun, SinglePassingFileWithTrailingSlashArgument) {
                             lint_pass(dir.str() + "/core/stack.4th") + lint_summary(1, 0, 0));
 }
 
-TEST(LintRun, CountsFilesFailingAndViolations) {
+TEST(LintMode, CountsFilesFailingAndViolations) {
   TempDir dir;
   const std::string base = dir.str();
   const std::string a = base + "/a.4th", b = base + "/b.4th", c = base + "/c.4th";
@@ -48,7 +48,7 @@ TEST(LintRun, CountsFilesFailingAndViolations) {
                             lint_fail(c, 4) + lint_summary(3, 2, 6));
 }
 
-TEST(LintRun, OneViolationIsSingular) {
+TEST(LintMode, OneViolationIsSingular) {
   TempDir dir;
   dir.write("x.4th", "Block 2048\nno newline");
   const std::string x = dir.str() + "/x.4th";
@@ -58,7 +58,7 @@ TEST(LintRun, OneViolationIsSingular) {
                             lint_summary(1, 1, 1));
 }
 
-TEST(LintRun, EmptyBlockFilePassesUnvalidated) {
+TEST(LintMode, EmptyBlockFilePassesUnvalidated) {
   TempDir dir;
   dir.write("empty.4th", "");
   RunResult result = run_podwright({"--lint", dir.str()});
@@ -67,7 +67,7 @@ TEST(LintRun, EmptyBlockFilePassesUnvalidated) {
                             lint_summary(1, 0, 0));
 }
 
-TEST(LintRun, PassesOverWhatIsNoVisibleBlockFile) {
+TEST(LintMode, PassesOverWhatIsNoVisibleBlockFile) {
   TempDir dir;
   dir.write("notes.txt", "Block 1\n");
   dir.write("x.4TH", "Block 1\n");
@@ -85,7 +85,7 @@ TEST(LintRun, PassesOverWhatIsNoVisibleBlockFile) {
                             lint_summary(1, 0, 0));
 }
 
-TEST(LintRun, FailingFileDoesNotStopTheWalk) {
+TEST(LintMode, FailingFileDoesNotStopTheWalk) {
   TempDir dir;
   dir.write("a/bad.4th", "Block 99\n");
   dir.write("a/b/good.4th", kGoodBlock);
@@ -99,7 +99,7 @@ TEST(LintRun, FailingFileDoesNotStopTheWalk) {
                             lint_pass(dir.str() + "/a/c.4th") + lint_summary(3, 1, 1));
 }
 
-TEST(LintRun, MissingDirectoryFailsTheScan) {
+TEST(LintMode, MissingDirectoryFailsTheScan) {
   TempDir dir;
   const std::string missing = dir.str() + "/nowhere";
   RunResult result = run_podwright({"--lint", missing});
@@ -107,13 +107,13 @@ TEST(LintRun, MissingDirectoryFailsTheScan) {
   EXPECT_EQ(result.err, lint_scanning(missing) + cannot_walk(missing, ENOENT) + scan_failed());
 }
 
-TEST(LintRun, EmptyDirectoryArgumentFailsTheScan) {
+TEST(LintMode, EmptyDirectoryArgumentFailsTheScan) {
   RunResult result = run_podwright({"--lint", ""});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, lint_scanning("") + cannot_walk("", ENOENT) + scan_failed());
 }
 
-TEST(LintRun, OptionWordAsDirectoryIsTheOption) {
+TEST(LintMode, OptionWordAsDirectoryIsTheOption) {
   TempDir dir;
   dir.write("out.c/x.4th", kGoodBlock);
   RunOptions in_dir;

@@ -1,0 +1,116 @@
+#include "capsules/output_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace podwright {
+namespace {
+
+constexpr std::size_t kFull = OutputBuffer::kCapacity;
+
+// What reached the stream once the buffer was flushed and dropped.
+class Written {
+ public:
+  Written() : stream_(open_memstream(&data_, &size_)) {}
+  ~Written() {
+    std::fclose(stream_);
+    std::free(data_);
+  }
+  std::FILE* stream() { return stream_; }
+  std::string text() {
+    std::fflush(stream_);
+    return std::string(data_, size_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* stream_;
+};
+
+// A run of pieces of the given sizes, each of its own letter so that a lost,
+// repeated or reordered piece shows, written with append or appendf.
+enum class Call { kAppend, kAppendf };
+
+std::string write_pieces(const std::vector<std::size_t>& sizes, Call call) {
+  Written written;
+  {
+    OutputBuffer out(written.stream());
+    char letter = 'a';
+    for (std::size_t size : sizes) {
+      const std::string piece(size, letter++);
+      if (call == Call::kAppend) {
+        out.append(piece);
+      } else {
+        out.appendf("%s", piece.c_str());
+      }
+    }
+  }
+  return written.text();
+}
+
+std::string expected_pieces(const std::vector<std::size_t>& sizes) {
+  std::string text;
+  char letter = 'a';
+  for (std::size_t size : sizes) text.append(size, letter++);
+  return text;
+}
+
+TEST(OutputBuffer, EveryPieceArrivesInOrder) {
+  const std::vector<std::vector<std::size_t>> cases = {
+      {},
+      {0, 5, 0},
+      {kFull - 1},  // appendf needs a byte for the terminating zero
+      {kFull},
+      {kFull + 1},
+      {10, kFull - 10, 1},  // fills the buffer, then one more
+      {10, kFull - 5},      // does not fit the room left, fits the emptied buffer
+      {10, 3 * kFull + 7, 20},
+      {kFull / 2, kFull / 2, kFull / 2},
+  };
+  for (const Call call : {Call::kAppend, Call::kAppendf}) {
+    for (const auto& sizes : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << (call == Call::kAppend ? "append" : "appendf") << " of " << sizes.size()
+                   << " pieces, the last " << (sizes.empty() ? 0 : sizes.back()) << " bytes");
+      const std::string text = write_pieces(sizes, call);
+      const std::string expected = expected_pieces(sizes);
+      ASSERT_EQ(text.size(), expected.size());
+      EXPECT_TRUE(text == expected);
+    }
+  }
+}
+
+TEST(OutputBuffer, AppendfFormatsAPieceLargerThanTheBuffer) {
+  const std::string long_text(kFull + 100, 'x');
+  Written written;
+  {
+    OutputBuffer out(written.stream());
+    out.append("head ");
+    out.appendf("[%zu] %s %d", std::size_t{7}, long_text.c_str(), -3);
+    out.appendf(" tail\n");
+  }
+  EXPECT_TRUE(written.text() == "head [7] " + long_text + " -3 tail\n");
+}
+
+TEST(OutputBuffer, TailAndCommitWriteInPlace) {
+  Written written;
+  {
+    OutputBuffer out(written.stream());
+    out.append("ab");
+    ASSERT_EQ(out.room(), kFull - 2);
+    out.tail()[0] = 'c';
+    out.commit(1);
+    EXPECT_EQ(out.room(), kFull - 3);
+    out.flush();
+    EXPECT_EQ(out.room(), kFull);
+    EXPECT_EQ(written.text(), "abc");
+  }
+}
+
+}  // namespace
+}  // namespace podwright
