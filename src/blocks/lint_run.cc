@@ -4,12 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "blocks/block_format.h"
 #include "text/display_form.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
+#include "tree/walk_frame.h"
 
 namespace podwright {
 
@@ -31,23 +31,11 @@ void lint_contents(const char* walk_path, std::span<const unsigned char> content
   ++lint_failing;
 }
 
-int lint_entry(const char* walk_path, const struct stat* status, int type_flag,
-               struct FTW* position) {
-  const int walk_error = errno;  // why an entry is unreadable; nothing may come before
-  switch (classify_entry(walk_path, status, type_flag, position)) {
-    case EntryKind::kPassOver:
-      return 0;
-    case EntryKind::kUnreadable:
-      std::fprintf(stderr, "  ERROR: cannot read '%s': %s\n", Shown(walk_path).c_str(),
-                   std::strerror(walk_error));
-      ++lint_errors;
-      return 0;
-    case EntryKind::kFile:
-      break;
-  }
+int lint_entry(const WalkEntry& entry) {
+  const char* const walk_path = entry.path;
   if (!is_block_file(walk_path)) return 0;
 
-  FileContents file = read_whole_file(walk_path, final_link_at(position->level));
+  FileContents file = read_whole_file(walk_path, final_link_at(entry.level));
   if (file.status == ReadStatus::kCannotOpen) {
     std::fprintf(stderr, "  ERROR: cannot open '%s': %s\n", Shown(walk_path).c_str(),
                  std::strerror(file.error));
@@ -74,19 +62,29 @@ int lint_entry(const char* walk_path, const struct stat* status, int type_flag,
   return 0;
 }
 
+// Lint goes on past every fault, so that one run shows them all.
+int cannot_read(const char* walk_path, int error) {
+  std::fprintf(stderr, "  ERROR: cannot read '%s': %s\n", Shown(walk_path).c_str(),
+               std::strerror(error));
+  ++lint_errors;
+  return 0;
+}
+
+int out_of_memory(const char* walk_path) {
+  std::fprintf(stderr, "  ERROR: read failed '%s': %s\n", Shown(walk_path).c_str(),
+               std::strerror(ENOMEM));
+  ++lint_errors;
+  return 0;
+}
+
+// Lint writes no file, so it has no previous output to meet.
+constexpr WalkHandlers kLintBlockFiles{lint_entry, cannot_read, out_of_memory, false};
+
 }  // namespace
 
 int lint_file(const char* walk_path, const struct stat* status, int type_flag,
               struct FTW* position) {
-  // The walk is the caller: no exception may cross it.
-  try {
-    return lint_entry(walk_path, status, type_flag, position);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "  ERROR: read failed '%s': %s\n", Shown(walk_path).c_str(),
-                 std::strerror(ENOMEM));
-    ++lint_errors;
-    return 0;
-  }
+  return walk_entry(kLintBlockFiles, walk_path, status, type_flag, position);
 }
 
 bool lint_failed(std::int64_t failing, std::int64_t errors) { return failing > 0 || errors > 0; }

@@ -1,20 +1,18 @@
 #include "capsules/capsule_collect.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "blocks/block_format.h"
-#include "capsules/capsule_source.h"
 #include "capsules/payload_slab.h"
 #include "hash/xxhash64.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
+#include "tree/walk_frame.h"
 #include "tree/walk_inputs.h"
 
 namespace podwright {
@@ -76,22 +74,8 @@ void add_capsule(const char* walk_path, const char* name, const FileBytes& file)
                record.hash);
 }
 
-int collect_file(const char* walk_path, const struct stat* status, int type_flag,
-                 struct FTW* position) {
-  const int walk_error = errno;  // why an entry is unreadable; nothing may come before
-  switch (classify_entry(walk_path, status, type_flag, position)) {
-    case EntryKind::kPassOver:
-      return 0;
-    case EntryKind::kUnreadable:
-      print_error("cannot read '%s': %s", Shown(walk_path).c_str(), std::strerror(walk_error));
-      return -1;
-    case EntryKind::kFile:
-      break;
-  }
-  if (is_excluded_output(status)) {
-    return pass_over_previous_output(walk_path, kCapsuleSourceFirstLines);
-  }
-
+int collect_file(const WalkEntry& entry) {
+  const char* const walk_path = entry.path;
   char name[kNameFieldSize];
   if (!name_walked_file(walk_path, name)) return 0;
   // Tested before the open, so a full table stops the build on the next
@@ -103,7 +87,7 @@ int collect_file(const char* walk_path, const struct stat* status, int type_flag
   note_walk_input(walk_path);
   FileBytes file = read_file_into(
       walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); },
-      final_link_at(position->level));
+      final_link_at(entry.level));
   if (file.status != ReadStatus::kOk) return read_failure(file, walk_path);
 
   if (is_block_file(walk_path)) {
@@ -119,17 +103,23 @@ int collect_file(const char* walk_path, const struct stat* status, int type_flag
   return 0;
 }
 
+int cannot_read(const char* walk_path, int error) {
+  print_error("cannot read '%s': %s", Shown(walk_path).c_str(), std::strerror(error));
+  return -1;
+}
+
+int out_of_memory(const char* walk_path) {
+  print_error("out of memory reading '%s'", Shown(walk_path).c_str());
+  return -1;
+}
+
+constexpr WalkHandlers kCollectCapsules{collect_file, cannot_read, out_of_memory, true};
+
 }  // namespace
 
 int process_file(const char* walk_path, const struct stat* status, int type_flag,
                  struct FTW* position) {
-  // The walk is the caller: no exception may cross it.
-  try {
-    return collect_file(walk_path, status, type_flag, position);
-  } catch (const std::bad_alloc&) {
-    print_error("out of memory reading '%s'", Shown(walk_path).c_str());
-    return -1;
-  }
+  return walk_entry(kCollectCapsules, walk_path, status, type_flag, position);
 }
 
 std::uint32_t flags_from_name(const char* name) {

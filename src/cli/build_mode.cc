@@ -22,7 +22,7 @@ int run_build(const Command& command) {
   if (command.depfile != nullptr && !dependency_file_usable(command.depfile, output_path)) return 1;
   const bool incbin = command.mode == Mode::kBuildIncbinArena;
   if (incbin && !incbin_output_allowed(output_path)) return 1;
-  exclude_existing_output(output_path);
+  exclude_existing_output(output_path, kCapsuleSourceFirstLines);
 
   std::fprintf(stderr, "podwright: scanning %s\n", Shown(base_dir).c_str());
   if (walk_tree(process_file) != 0 || refuse_unwalked_tree_file(output_target(output_path).c_str(),

@@ -20,7 +20,8 @@ int run_manifest(const Command& command) {
   if (command.depfile != nullptr && !dependency_file_usable(command.depfile, command.output)) {
     return 1;
   }
-  if (command.mode == Mode::kManifestToFile) exclude_existing_output(command.output);
+  if (command.mode == Mode::kManifestToFile)
+    exclude_existing_output(command.output, kManifestFirstLine);
   if (walk_tree(manifest_file) != 0 ||
       (command.mode == Mode::kManifestToFile &&
        refuse_unwalked_tree_file(output_target(command.output).c_str(), kManifestFirstLine) != 0)) {

@@ -12,11 +12,11 @@
 
 #include "blocks/block_lines.h"
 #include "hash/xxhash64.h"
-#include "manifest/manifest_report.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
+#include "tree/walk_frame.h"
 #include "tree/walk_inputs.h"
 
 namespace podwright {
@@ -154,23 +154,8 @@ int cmp_int(const void* a, const void* b) {
 
 namespace {
 
-int collect_manifest_entry(const char* walk_path, const struct stat* status, int type_flag,
-                           struct FTW* position) {
-  const int walk_error = errno;  // why an entry is unreadable; nothing may come before
-  switch (classify_entry(walk_path, status, type_flag, position)) {
-    case EntryKind::kPassOver:
-      return 0;
-    case EntryKind::kUnreadable:
-      warn_skipped(walk_path, "cannot read", walk_error);
-      return 0;
-    case EntryKind::kFile:
-      break;
-  }
-  // Any file of the tree counts here, block file or not: the report must
-  // not replace one of them.
-  if (is_excluded_output(status)) {
-    return pass_over_previous_output(walk_path, kManifestFirstLine);
-  }
+int collect_manifest_entry(const WalkEntry& entry) {
+  const char* const walk_path = entry.path;
   if (!is_block_file(walk_path)) return 0;
 
   char name[kNameFieldSize];
@@ -183,7 +168,7 @@ int collect_manifest_entry(const char* walk_path, const struct stat* status, int
       [&](std::span<const unsigned char> window, std::size_t fresh, bool last) {
         return scan.take(window, fresh, last);
       },
-      final_link_at(position->level));
+      final_link_at(entry.level));
   if (!is_usable(file, walk_path)) return 0;
   const ManifestScan::Result scanned = scan.result();
   // Tested only after the read, so a full table still reports unreadable files
@@ -197,17 +182,28 @@ int collect_manifest_entry(const char* walk_path, const struct stat* status, int
   return 0;
 }
 
+// A file the manifest cannot describe is left out with a warning; the
+// manifest of the rest is still written.
+int skip_unreadable(const char* walk_path, int error) {
+  warn_skipped(walk_path, "cannot read", error);
+  return 0;
+}
+
+int skip_out_of_memory(const char* walk_path) {
+  warn_skipped(walk_path, "read failed", ENOMEM);
+  return 0;
+}
+
+// The previous output is decided on for any file of the tree, block file or
+// not: the report must not replace one of them.
+constexpr WalkHandlers kCollectManifest{collect_manifest_entry, skip_unreadable, skip_out_of_memory,
+                                        true};
+
 }  // namespace
 
 int manifest_file(const char* walk_path, const struct stat* status, int type_flag,
                   struct FTW* position) {
-  // The walk is the caller: no exception may cross it.
-  try {
-    return collect_manifest_entry(walk_path, status, type_flag, position);
-  } catch (const std::bad_alloc&) {
-    warn_skipped(walk_path, "read failed", ENOMEM);
-    return 0;
-  }
+  return walk_entry(kCollectManifest, walk_path, status, type_flag, position);
 }
 
 }  // namespace podwright

@@ -34,10 +34,14 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> excluded_output;
 const char* excluded_output_path = nullptr;
+std::string_view excluded_output_first_lines;
 
 }  // namespace
 
-void exclude_existing_output(const char* output_path) {
+void exclude_existing_output(const char* output_path, std::string_view first_lines) {
+  excluded_output_first_lines = first_lines;
+  excluded_output.reset();
+  excluded_output_path = nullptr;
   struct stat existing;
   if (stat(output_path, &existing) == 0) {
     excluded_output = FileIdentity{existing.st_dev, existing.st_ino};
@@ -52,6 +56,10 @@ int pass_over_previous_output(const char* walk_path, std::string_view first_line
   print_error("refusing to overwrite '%s': it is a file of the capsule tree",
               Shown(excluded_output_path != nullptr ? excluded_output_path : walk_path).c_str());
   return -1;
+}
+
+int pass_over_excluded_output(const char* walk_path) {
+  return pass_over_previous_output(walk_path, excluded_output_first_lines);
 }
 
 namespace {

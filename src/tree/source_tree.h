@@ -32,8 +32,12 @@ void record_base_dir(const char* argument);
 
 // A run's own output, when it already exists inside the tree, must never be
 // read back in: every rerun would take in the previous run's output. Records
-// the file at `output_path` (if any) for is_excluded_output.
-void exclude_existing_output(const char* output_path);
+// the file at `output_path` (if any; none forgets an earlier one) for
+// is_excluded_output, and the text that
+// opens a previous output of the running mode (its banner's first lines, kept
+// by reference, so text that lives as long as the run) for
+// pass_over_excluded_output.
+void exclude_existing_output(const char* output_path, std::string_view first_lines);
 bool is_excluded_output(const struct stat* status);
 
 // Decides about the existing output met in the tree: a previous output of
@@ -41,6 +45,10 @@ bool is_excluded_output(const struct stat* status);
 // over (0); any other file is one of the tree's own, which the run must not
 // overwrite, so the refusal is printed and the walk stopped (-1).
 int pass_over_previous_output(const char* walk_path, std::string_view first_lines);
+
+// pass_over_previous_output with the first lines given to
+// exclude_existing_output.
+int pass_over_excluded_output(const char* walk_path);
 
 // The same decision for a file of the tree that the walk does not collect
 // (a hidden name, a folder it cannot list, a name too long for a capsule),
