@@ -31,8 +31,8 @@
 #include <thread>
 #include <tuple>
 
-#include "cli/output_file.h"
 #include "expected_text.h"
+#include "output/output_file.h"
 #include "test_support.h"
 
 extern char** environ;

@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "capsules/capsule_collect.h"
-#include "tree/source_tree.h"
+#include "text/banner_lines.h"
 
 namespace podwright {
 

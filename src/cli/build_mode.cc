@@ -3,11 +3,11 @@
 
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
-#include "cli/dependency_file.h"
 #include "cli/incbin_output.h"
 #include "cli/modes.h"
-#include "cli/output_file.h"
 #include "cli/timestamp.h"
+#include "output/dependency_file.h"
+#include "output/output_file.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/source_tree.h"

@@ -17,7 +17,7 @@
 
 #include <string_view>
 
-#include "cli/output_file.h"
+#include "output/output_file.h"
 
 namespace podwright {
 

@@ -1,12 +1,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "cli/dependency_file.h"
 #include "cli/modes.h"
-#include "cli/output_file.h"
 #include "cli/timestamp.h"
 #include "manifest/manifest_collect.h"
 #include "manifest/manifest_report.h"
+#include "output/dependency_file.h"
+#include "output/output_file.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/source_tree.h"

@@ -5,7 +5,7 @@
 
 #include "cli/command_line.h"
 #include "cli/modes.h"
-#include "cli/output_file.h"
+#include "output/output_file.h"
 
 namespace podwright {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "manifest/manifest_collect.h"
-#include "tree/source_tree.h"
+#include "text/banner_lines.h"
 
 namespace podwright {
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/banner_lines.h"
 #include "tree/limits.h"
 #include "tree/sorted_walk.h"
 
@@ -60,26 +61,6 @@ int refuse_unwalked_tree_file(const char* target, std::string_view first_lines);
 // Whether the folder `folder` is the base directory or lies below it (by
 // identity, so links and ".." count alike); false when it cannot be opened.
 bool folder_inside_base_dir(const char* folder);
-
-// The first `count` lines of `text`, line feeds included. A plain loop, since
-// gcc's sanitizer builds cannot evaluate the library's find in a constant.
-constexpr std::string_view first_lines_of(std::string_view text, int count) {
-  std::size_t end = 0;
-  while (count > 0 && end < text.size()) {
-    if (text[end++] == '\n') --count;
-  }
-  return text.substr(0, end);
-}
-
-// The start of the line of `format` that holds its first conversion, up to
-// that "%": how a banner's line that shows a value begins.
-constexpr std::string_view line_start_before_first_field(std::string_view format) {
-  std::size_t field = 0;
-  while (field < format.size() && format[field] != '%') ++field;
-  std::size_t start = field;
-  while (start > 0 && format[start - 1] != '\n') --start;
-  return format.substr(start, field - start);
-}
 
 // Walks `base_dir` physically, each directory's entries in byte order of
 // their names, with at most kMaxOpenDirectories handles open. Returns 0

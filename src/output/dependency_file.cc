@@ -1,4 +1,4 @@
-#include "cli/dependency_file.h"
+#include "output/dependency_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/output_file.h"
+#include "output/output_file.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/source_tree.h"

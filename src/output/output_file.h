@@ -30,8 +30,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/text_comparison.h"
 #include "os/fd.h"
+#include "output/text_comparison.h"
 
 namespace podwright {
 

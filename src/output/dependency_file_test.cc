@@ -1,4 +1,4 @@
-#include "cli/dependency_file.h"
+#include "output/dependency_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/output_file.h"
+#include "output/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,8 +16,8 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/fd_stream.h"
 #include "os/fd.h"
+#include "output/fd_stream.h"
 #include "text/display_form.h"
 #include "text/message.h"
 

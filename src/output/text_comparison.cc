@@ -1,4 +1,4 @@
-#include "cli/text_comparison.h"
+#include "output/text_comparison.h"
 
 #include <unistd.h>
 

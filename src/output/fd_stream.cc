@@ -1,4 +1,4 @@
-#include "cli/fd_stream.h"
+#include "output/fd_stream.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <new>
 #include <span>
 
-#include "cli/text_comparison.h"
+#include "output/text_comparison.h"
 
 namespace podwright {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/fd_stream.h"
+#include "output/fd_stream.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
