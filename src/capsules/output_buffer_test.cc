@@ -7,39 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace podwright {
 namespace {
 
 constexpr std::size_t kFull = OutputBuffer::kCapacity;
-
-// What reached the stream once the buffer was flushed and dropped.
-class Written {
- public:
-  Written() : stream_(open_memstream(&data_, &size_)) {}
-  ~Written() {
-    std::fclose(stream_);
-    std::free(data_);
-  }
-  std::FILE* stream() { return stream_; }
-  std::string text() {
-    std::fflush(stream_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_;
-};
 
 // A run of pieces of the given sizes, each of its own letter so that a lost,
 // repeated or reordered piece shows, written with append or appendf.
 enum class Call { kAppend, kAppendf };
 
 std::string write_pieces(const std::vector<std::size_t>& sizes, Call call) {
-  Written written;
+  testing::CapturedStream written;
   {
-    OutputBuffer out(written.stream());
+    OutputBuffer out(written.file());
     char letter = 'a';
     for (std::size_t size : sizes) {
       const std::string piece(size, letter++);
@@ -87,9 +69,9 @@ TEST(OutputBuffer, EveryPieceArrivesInOrder) {
 
 TEST(OutputBuffer, AppendfFormatsAPieceLargerThanTheBuffer) {
   const std::string long_text(kFull + 100, 'x');
-  Written written;
+  testing::CapturedStream written;
   {
-    OutputBuffer out(written.stream());
+    OutputBuffer out(written.file());
     out.append("head ");
     out.appendf("[%zu] %s %d", std::size_t{7}, long_text.c_str(), -3);
     out.appendf(" tail\n");
@@ -98,9 +80,9 @@ TEST(OutputBuffer, AppendfFormatsAPieceLargerThanTheBuffer) {
 }
 
 TEST(OutputBuffer, TailAndCommitWriteInPlace) {
-  Written written;
+  testing::CapturedStream written;
   {
-    OutputBuffer out(written.stream());
+    OutputBuffer out(written.file());
     out.append("ab");
     ASSERT_EQ(out.room(), kFull - 2);
     out.tail()[0] = 'c';
