@@ -142,3 +142,29 @@ expect_snapshot() {  # <what>
   [ "$now" = "$snapshot" ] ||
     fail "$1: rewritten: $(diff <(printf '%s\n' "$snapshot") <(printf '%s\n' "$now") | grep '^>')"
 }
+
+# Runs <program>, which checks every hash against the arena's bytes, and
+# leaves its list in $work/list.txt.
+check_capsule_list() {  # <program> <step name> <count>
+  "$1" >"$work/list.txt" 2>&1 || { cat "$work/list.txt" >&2; fail "$2: hash check"; }
+  expect_in "$work/list.txt" "directory: $3 capsule(s)" "$2"
+  expect_not_in "$work/list.txt" "BAD" "$2"
+}
+
+# A project of two programs over one tree: byte_list with the default arena,
+# chosen with the arena form given at configure (-DFORM=STRING_ARENA, ...),
+# so that the two can be compared capsule for capsule.
+write_two_form_project() {  # <folder> <project name>
+  mkdir -p "$1"
+  cat >"$1/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project($2 LANGUAGES C)
+find_package(podwright REQUIRED)
+foreach(program byte_list chosen)
+  add_executable(\${program} "\${SOURCE}/examples/consumer/main.c")
+  target_include_directories(\${program} PRIVATE "\${SOURCE}/examples/include")
+endforeach()
+podwright_add_capsules(byte_list DIR "\${TREE}")
+podwright_add_capsules(chosen DIR "\${TREE}" \${FORM})
+CMAKE
+}

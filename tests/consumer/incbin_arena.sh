@@ -24,18 +24,7 @@ for ((byte = 0; byte < 256; ++byte)); do
 done >"$tree/every-byte.bin"
 
 project=$work/project
-mkdir -p "$project"
-cat >"$project/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.20)
-project(incbin_arena LANGUAGES C)
-find_package(podwright REQUIRED)
-foreach(program byte_list chosen)
-  add_executable(${program} "${SOURCE}/examples/consumer/main.c")
-  target_include_directories(${program} PRIVATE "${SOURCE}/examples/include")
-endforeach()
-podwright_add_capsules(byte_list DIR "${TREE}")
-podwright_add_capsules(chosen DIR "${TREE}" ${FORM})
-CMAKE
+write_two_form_project "$project" incbin_arena
 
 available_generators
 

@@ -66,13 +66,7 @@ expect_idle() {  # <step name>
   expect_not_in "$log" "podwright" "$1"
   expect_snapshot "$1"
 }
-# Runs the program, which checks every hash against the arena's bytes, and
-# leaves its list in $work/list.txt.
-list_capsules() {  # <step name> <count>
-  "$project/$program" >"$work/list.txt" 2>&1 || { cat "$work/list.txt" >&2; fail "$1: hash check"; }
-  expect_in "$work/list.txt" "directory: $2 capsule(s)" "$1"
-  expect_not_in "$work/list.txt" "BAD" "$1"
-}
+list_capsules() { check_capsule_list "$project/$program" "$@"; }  # <step name> <count>
 expect_listed() {  # <step name> <fixed text>
   expect_in "$work/list.txt" "$2" "$1"
 }

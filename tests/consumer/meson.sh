@@ -58,13 +58,7 @@ expect_idle() {  # <step name>
   expect_in "$log" "ninja: no work to do." "$1"
   expect_nothing_built "$1"
 }
-# Runs the program, which checks every hash against the arena's bytes, and
-# leaves its list in $work/list.txt.
-list_capsules() {  # <step name> <count>
-  "$program" >"$work/list.txt" 2>&1 || { cat "$work/list.txt" >&2; fail "$1: hash check"; }
-  expect_in "$work/list.txt" "directory: $2 capsule(s)" "$1"
-  expect_not_in "$work/list.txt" "BAD" "$1"
-}
+list_capsules() { check_capsule_list "$program" "$@"; }  # <step name> <count>
 
 echo "== the Meson example on the sample tree"
 new_project "$work/project" "$work/project/capsules"

@@ -26,18 +26,7 @@ for ((i = 0; i < 20; ++i)); do cat "$work/every-byte"; done >"$tree/every-byte.b
 # Two programs from examples/consumer/main.c: one always on the byte list,
 # one whose form the configure chooses.
 project=$work/project
-mkdir -p "$project"
-cat >"$project/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.20)
-project(string_arena LANGUAGES C)
-find_package(podwright REQUIRED)
-foreach(program byte_list chosen)
-  add_executable(${program} "${SOURCE}/examples/consumer/main.c")
-  target_include_directories(${program} PRIVATE "${SOURCE}/examples/include")
-endforeach()
-podwright_add_capsules(byte_list DIR "${TREE}")
-podwright_add_capsules(chosen DIR "${TREE}" ${FORM})
-CMAKE
+write_two_form_project "$project" string_arena
 
 available_generators
 
