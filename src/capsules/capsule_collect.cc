@@ -8,6 +8,7 @@
 #include "blocks/block_format.h"
 #include "capsules/payload_slab.h"
 #include "hash/xxhash64.h"
+#include "output/arena_spool.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/file_contents.h"
@@ -23,6 +24,7 @@ int capsule_count = 0;
 namespace {
 
 PayloadSlab payload_slab;
+ArenaSpool* arena_spool = nullptr;
 
 // Reports why a file could not be read: an empty file is only skipped, every
 // other case stops the build.
@@ -61,17 +63,33 @@ bool name_is_taken(const char* walk_path, const char* name) {
   return false;
 }
 
-void add_capsule(const char* walk_path, const char* name, const FileBytes& file) {
+// `data` is null for a capsule whose bytes went to the arena spool.
+void add_capsule(const char* walk_path, const char* name, const unsigned char* data,
+                 std::uint64_t size, std::uint64_t hash) {
   collected_paths[capsule_count] = walk_path;
   CapsuleRecord& record = capsules[capsule_count++];
   std::memcpy(record.name, name, std::strlen(name) + 1);
-  record.size = file.size;
-  record.hash = xxhash64(file.bytes(), 0);
+  record.size = size;
+  record.hash = hash;
   record.flags = flags_from_name(name);
-  record.data = file.data;
+  record.data = data;
   std::fprintf(stderr, "  [%c] %s  (%" PRIu64 " bytes, hash=0x%016" PRIx64 ")\n",
                record.flags == kFlagsInit ? 'm' : 'p', Shown(record.name).c_str(), record.size,
                record.hash);
+}
+
+// A capsule whose bytes go straight to the arena spool, never held here.
+int spool_file(const WalkEntry& entry, const char* name) {
+  const char* const walk_path = entry.path;
+  OpenedFile opened = open_measured(walk_path, final_link_at(entry.level));
+  if (opened.status != ReadStatus::kOk) {
+    return read_failure({opened.status, opened.error}, walk_path);
+  }
+  const ArenaSpool::Added added = arena_spool->add_file(opened.fd.get(), opened.size);
+  if (added.read_error != 0) return read_failure({ReadStatus::kShortRead, added.read_error}, walk_path);
+  if (name_is_taken(walk_path, name)) return -1;
+  add_capsule(walk_path, name, nullptr, opened.size, added.hash);
+  return 0;
 }
 
 int collect_file(const WalkEntry& entry) {
@@ -85,6 +103,9 @@ int collect_file(const WalkEntry& entry) {
     return -1;
   }
   note_walk_input(walk_path);
+  // Block files are checked whole before they count, so they are read into
+  // memory even when the arena goes to the spool.
+  if (arena_spool != nullptr && !is_block_file(walk_path)) return spool_file(entry, name);
   FileBytes file = read_file_into(
       walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); },
       final_link_at(entry.level));
@@ -99,7 +120,9 @@ int collect_file(const WalkEntry& entry) {
     }
   }
   if (name_is_taken(walk_path, name)) return -1;
-  add_capsule(walk_path, name, file);
+  const std::uint64_t hash =
+      arena_spool != nullptr ? arena_spool->add_bytes(file.bytes()) : xxhash64(file.bytes(), 0);
+  add_capsule(walk_path, name, arena_spool != nullptr ? nullptr : file.data, file.size, hash);
   return 0;
 }
 
@@ -125,6 +148,8 @@ int process_file(const char* walk_path, const struct stat* status, int type_flag
 std::uint32_t flags_from_name(const char* name) {
   return std::strcmp(name, "init.4th") == 0 ? kFlagsInit : kFlagsPayload;
 }
+
+void collect_arena_into(ArenaSpool* spool) { arena_spool = spool; }
 
 void release_capsules() {
   for (int i = 0; i < capsule_count; ++i) capsules[i].data = nullptr;

@@ -29,7 +29,9 @@ inline constexpr std::uint32_t kFlagsPayload = kFlagsProductionExperiment | kFla
 
 struct CapsuleRecord {
   char name[kNameFieldSize];
-  const unsigned char* data;  // exactly `size` bytes, no terminator; held by the payload slab
+  // Exactly `size` bytes, no terminator, held by the payload slab; null
+  // when the bytes went to an arena spool instead.
+  const unsigned char* data;
   std::uint64_t size;         // at least 1
   std::uint64_t hash;         // XXH64 of the contents, seed 0
   std::uint32_t flags;
@@ -45,6 +47,11 @@ std::uint32_t flags_from_name(const char* name);
 // Walk callback of build mode: 0 to go on, -1 to stop the build.
 int process_file(const char* walk_path, const struct stat* status, int type_flag,
                  struct FTW* position);
+
+class ArenaSpool;
+
+// From now on, capsules' bytes go to `spool` (null: back to memory).
+void collect_arena_into(ArenaSpool* spool);
 
 // Frees every collected buffer at once.
 void release_capsules();

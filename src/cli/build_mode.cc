@@ -23,6 +23,12 @@ int run_build(const Command& command) {
   const bool incbin = command.mode == Mode::kBuildIncbinArena;
   if (incbin && !incbin_output_allowed(output_path)) return 1;
   exclude_existing_output(output_path, kCapsuleSourceFirstLines);
+  ArenaSpool spool;
+  // The walk's collection must not outlive the spool it writes to.
+  struct Detach {
+    ~Detach() { collect_arena_into(nullptr); }
+  } detach;
+  if (incbin) spool_incbin_arena(output_path, spool);
 
   std::fprintf(stderr, "podwright: scanning %s\n", Shown(base_dir).c_str());
   if (walk_tree(process_file) != 0 || refuse_unwalked_tree_file(output_target(output_path).c_str(),
@@ -39,7 +45,7 @@ int run_build(const Command& command) {
   const std::string timestamp = generation_timestamp(*timestamps);
   const ArenaForm form =
       command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
-  const bool written = incbin ? write_incbin_outputs(output_path, output, timestamp)
+  const bool written = incbin ? write_incbin_outputs(output_path, output, timestamp, spool)
                               : output.write([&](std::FILE* out) {
                                   // The writer buffers in large blocks itself; a second copy
                                   // through the stream's small buffer would only split each

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <string>
 
 #include "capsules/capsule_collect.h"
@@ -100,7 +102,37 @@ bool incbin_output_allowed(const char* output_path) {
   return true;
 }
 
-bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp) {
+void spool_incbin_arena(const char* output_path, ArenaSpool& spool) {
+  const Place place = place_of(output_path);
+  if (spool.open(place.folder, place.name)) collect_arena_into(&spool);
+}
+
+namespace {
+
+// Step 1: the companion named `path`, from the spool or from memory.
+bool write_companion(const std::string& path, std::span<const CapsuleRecord> records,
+                     ArenaSpool& spool) {
+  if (spool.in_use()) {
+    const int error = spool.put_in_place(path);
+    if (error != 0) {
+      print_error("failed to write '%s': %s", Shown(path).c_str(), std::strerror(error));
+    }
+    return error == 0;
+  }
+  // Compared whole: a file of this name that holds other bytes (cut short,
+  // edited) is replaced, so the source never names a wrong arena.
+  OutputFile file(path.c_str(), KeepUnchanged{});
+  return file.write([&](std::FILE* out) {
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    write_arena_file(out, records);
+  });
+}
+
+}  // namespace
+
+bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
+                          ArenaSpool& spool) {
+  collect_arena_into(nullptr);
   const std::span<const CapsuleRecord> records(capsules, static_cast<std::size_t>(capsule_count));
   const Place place = place_of(output_path);
   FolderLock lock(place.folder);
@@ -110,19 +142,14 @@ bool write_incbin_outputs(const char* output_path, OutputFile& source, std::stri
   std::string companion_path;
   bool companion_is_new = false;
   if (!records.empty()) {
-    companion = companion_name(place.name, arena_hash(records));
+    companion = companion_name(place.name,
+                               spool.in_use() ? spool.arena_hash() : arena_hash(records));
     companion_path = place.beside(companion);
     struct stat existing;
     companion_is_new = lstat(companion_path.c_str(), &existing) != 0;
-    // Compared whole: a file of this name that holds other bytes (cut short,
-    // edited) is replaced, so the source never names a wrong arena.
-    OutputFile file(companion_path.c_str(), KeepUnchanged{});
-    const bool written = file.write([&](std::FILE* out) {
-      std::setvbuf(out, nullptr, _IONBF, 0);
-      write_arena_file(out, records);
-    });
-    if (!written) return false;
+    if (!write_companion(companion_path, records, spool)) return false;
   }
+  spool.discard();
   incbin_stop_point("companion-written");
 
   const ArenaForm form = {ArenaKind::kIncbin, companion};

@@ -2,8 +2,10 @@
 // bytes in a companion file named by their hash (capsules/incbin_companion.h)
 // and the source that embeds it through the assembler, in that order:
 //
-//   1. out.c.<hash>.arena   written whole (hidden temporary, then rename),
-//                           or left as it is when it holds these bytes
+//   0. .out.c.arena.XXXXXX  the arena, gathered while the tree is walked
+//                           (output/arena_spool.h)
+//   1. out.c.<hash>.arena   step 0's file renamed, or left as it is when it
+//                           holds these bytes
 //   2. out.c                the same, naming the file of step 1
 //   3. companions of earlier runs of out.c removed
 //
@@ -17,6 +19,7 @@
 
 #include <string_view>
 
+#include "output/arena_spool.h"
 #include "output/output_file.h"
 
 namespace podwright {
@@ -29,10 +32,17 @@ namespace podwright {
 // directory recorded. Prints the refusal and returns false.
 bool incbin_output_allowed(const char* output_path);
 
-// Writes the companion for the collected capsules, then the source through
-// `source`, then removes stale companions. Prints any error and returns false;
-// the previous source and its companion are then as they were.
-bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp);
+// Step 0: has the walk's capsules go to `spool` beside the output. When the
+// hidden file cannot be made, the capsules stay in memory and step 1 writes
+// the companion from there, reporting why it cannot be written, if so.
+void spool_incbin_arena(const char* output_path, ArenaSpool& spool);
+
+// Writes the companion for the collected capsules (from `spool` when it is
+// in use), then the source through `source`, then removes stale
+// companions. Prints any error and returns false; the previous source and
+// its companion are then as they were.
+bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
+                          ArenaSpool& spool);
 
 // Called at the steps' boundaries with "companion-written" and
 // "source-written". Does nothing in the tool; the tests' build of it stops

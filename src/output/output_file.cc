@@ -1,11 +1,9 @@
 #include "output/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,95 +16,12 @@
 
 #include "os/fd.h"
 #include "output/fd_stream.h"
+#include "output/interrupt_cleanup.h"
 #include "text/display_form.h"
 #include "text/message.h"
 
 namespace podwright {
 namespace {
-
-// --- what an interrupt must undo ----------------------------------------------
-
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
-
-// What an interrupt must undo, read by the handler: the temporary to remove
-// (a lock-free pointer to text that does not change while it is set), and
-// an output being written in place, to empty.
-std::atomic<const char*> pending_temporary{nullptr};
-std::atomic<int> pending_in_place{-1};
-struct sigaction previous_actions[std::size(kInterrupts)];
-bool handlers_installed = false;
-
-// An output written in place that holds only part of its text is emptied and
-// dated 1970, so that make and Ninja run podwright again rather than take it
-// as up to date. Both calls are async-signal-safe.
-void empty_and_date_back(int fd) {
-  if (ftruncate(fd, 0) != 0) return;
-  const struct timespec epoch[2] = {{0, 0}, {0, 0}};
-  futimens(fd, epoch);
-}
-
-extern "C" void undo_and_die(int signal_number) {
-  if (const char* path = pending_temporary.load()) unlink(path);
-  if (const int fd = pending_in_place.load(); fd >= 0) empty_and_date_back(fd);
-  // The handler was installed with SA_RESETHAND, so this ends the process
-  // the way the signal would have, once the handler returns.
-  raise(signal_number);
-}
-
-// Blocks the interrupts for its lifetime, so that a step and the setting or
-// clearing of what the handler undoes happen together.
-class InterruptsHeld {
- public:
-  InterruptsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : kInterrupts) sigaddset(&set, signal_number);
-    sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-void install_handlers() {
-  if (handlers_installed) return;
-  handlers_installed = true;
-  for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
-    sigaction(kInterrupts[i], nullptr, &previous_actions[i]);
-    // A signal the caller chose to ignore (nohup, a background job) must
-    // stay ignored.
-    if (previous_actions[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = undo_and_die;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(kInterrupts[i], &action, nullptr);
-  }
-}
-
-void watch_temporary(const char* temporary) {
-  pending_temporary.store(temporary);
-  install_handlers();
-}
-
-void watch_in_place(int fd) {
-  pending_in_place.store(fd);
-  install_handlers();
-}
-
-// Called with the interrupts held.
-void unwatch_all() {
-  pending_temporary.store(nullptr);
-  pending_in_place.store(-1);
-  if (!handlers_installed) return;
-  handlers_installed = false;
-  for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
-    sigaction(kInterrupts[i], &previous_actions[i], nullptr);
-  }
-}
 
 // --- where the text goes ----------------------------------------------------
 
@@ -137,11 +52,6 @@ std::string temporary_template(const std::string& target) {
   return (dir == "/" ? "" : dir) + "/." + std::string(name) + ".XXXXXX";
 }
 
-mode_t new_file_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
 
 void print_cannot_create(const char* path, int error) {
   print_error("cannot create '%s': %s", Shown(path).c_str(), std::strerror(error));
@@ -227,6 +137,12 @@ std::FILE* owning_stream(Fd& fd, int* error, TextComparison* comparison = nullpt
 }
 
 }  // namespace
+
+mode_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
 
 std::optional<std::string> replaceable_target(const char* path) {
   if (is_system_path(path)) return std::nullopt;
@@ -434,7 +350,7 @@ bool OutputFile::copy_in_place() {
   const int error = copy_temporary_over_target();
   {
     InterruptsHeld held;
-    pending_temporary.store(nullptr);
+    stop_watching_temporary();
     unlink(temporary_.c_str());
     temporary_.clear();
   }

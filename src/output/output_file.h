@@ -115,6 +115,9 @@ inline std::string output_target(const char* path) {
   return replaceable_target(path).value_or(path);
 }
 
+// The mode of a new output: 0666 less the umask.
+mode_t new_file_mode();
+
 // Has `write` write to standard output and flushes it; on any write or flush
 // error prints the error and returns false.
 bool write_standard_output(const std::function<void(std::FILE*)>& write);

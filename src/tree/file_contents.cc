@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "os/fd.h"
 
@@ -61,16 +62,39 @@ int not_regular_reason(const struct stat& status) {
 FileBytes read_measured(const char* path, const BufferSource& source, std::uint64_t piece_size,
                         const PieceTaker& take, FinalLink link) {
   FileBytes result;
+  OpenedFile file = open_measured(path, link);
+  if (file.status != ReadStatus::kOk) {
+    result.status = file.status;
+    result.error = file.error;
+    return result;
+  }
+  unsigned char* buffer = source(file.size);
+  if (buffer == nullptr) {
+    result.status = ReadStatus::kOutOfMemory;
+    result.error = ENOMEM;
+    return result;
+  }
+  if (int error = read_exactly(file.fd.get(), buffer, file.size, piece_size, take); error != 0) {
+    result.status = ReadStatus::kShortRead;
+    result.error = error;
+    return result;
+  }
+  result = {ReadStatus::kOk, 0, buffer, file.size};
+  return result;
+}
+
+}  // namespace
+
+OpenedFile open_measured(const char* path, FinalLink link) {
+  OpenedFile result;
   const int no_follow = link == FinalLink::kRefuse ? O_NOFOLLOW : 0;
   Fd file(open(path, O_RDONLY | no_follow | O_NONBLOCK | O_CLOEXEC));
   struct stat status;
   if (!file || fstat(file.get(), &status) != 0) {
-    result.status = ReadStatus::kCannotOpen;
     result.error = errno;
     return result;
   }
   if (!S_ISREG(status.st_mode)) {
-    result.status = ReadStatus::kCannotOpen;
     result.error = not_regular_reason(status);
     return result;
   }
@@ -78,23 +102,11 @@ FileBytes read_measured(const char* path, const BufferSource& source, std::uint6
     result.status = ReadStatus::kEmpty;
     return result;
   }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  unsigned char* buffer = source(size);
-  if (buffer == nullptr) {
-    result.status = ReadStatus::kOutOfMemory;
-    result.error = ENOMEM;
-    return result;
-  }
-  if (int error = read_exactly(file.get(), buffer, size, piece_size, take); error != 0) {
-    result.status = ReadStatus::kShortRead;
-    result.error = error;
-    return result;
-  }
-  result = {ReadStatus::kOk, 0, buffer, size};
+  result.status = ReadStatus::kOk;
+  result.fd = std::move(file);
+  result.size = static_cast<std::uint64_t>(status.st_size);
   return result;
 }
-
-}  // namespace
 
 FileBytes read_file_into(const char* path, const BufferSource& source, FinalLink link) {
   // One piece of the whole file, all of it kept.

@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 
+#include "os/fd.h"
+
 namespace podwright {
 
 enum class ReadStatus {
@@ -34,6 +36,19 @@ enum class FinalLink {
 constexpr FinalLink final_link_at(int level) {
   return level == 0 ? FinalLink::kFollow : FinalLink::kRefuse;
 }
+
+// An open walked file and its measured size: for kOk (not empty), `fd` is
+// open at offset 0; kCannotOpen and kEmpty as for FileBytes.
+struct OpenedFile {
+  ReadStatus status = ReadStatus::kCannotOpen;
+  int error = 0;  // errno of the failed step, for kCannotOpen
+  Fd fd;
+  std::uint64_t size = 0;
+};
+
+// The first steps of every read below: opens `path` by `link`'s policy and
+// measures it.
+OpenedFile open_measured(const char* path, FinalLink link = FinalLink::kRefuse);
 
 // Returns `size` writable bytes, or nullptr when there is no memory.
 using BufferSource = std::function<unsigned char*(std::uint64_t size)>;

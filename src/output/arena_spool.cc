@@ -1,0 +1,311 @@
+#include "output/arena_spool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "output/interrupt_cleanup.h"
+#include "output/output_file.h"
+
+namespace podwright {
+namespace {
+
+// Large enough that a system call is cheap beside its copy, small enough
+// that a piece read back is still in the cache it was written through.
+constexpr std::size_t kPiece = std::size_t{256} << 10;
+
+// How long a thread spins for the other before it sleeps: some
+// milliseconds, far longer than a piece takes to copy or to hash.
+constexpr int kSpins = 1 << 16;
+
+// Tells the hashing thread to stop.
+constexpr std::uint64_t kStop = UINT64_MAX;
+
+std::size_t piece_of(std::uint64_t left) {
+  return left < kPiece ? static_cast<std::size_t>(left) : kPiece;
+}
+
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits until `value` is no longer `old`; its new value. A thread put to
+// sleep waits for a wake-up (an interrupt to an idle CPU, slow in a virtual
+// machine) each time, so each side spins first.
+std::uint64_t wait_for_change(const std::atomic<std::uint64_t>& value, std::uint64_t old) {
+  for (int spins = 0; spins < kSpins; ++spins) {
+    const std::uint64_t now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+    pause_briefly();
+  }
+  value.wait(old, std::memory_order_acquire);
+  return value.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+bool ArenaSpool::open(const std::string& folder, std::string_view output_name) {
+  piece_.reset(new (std::nothrow) unsigned char[kPiece]);
+  reread_.reset(new (std::nothrow) unsigned char[kPiece]);
+  if (!piece_ || !reread_) return false;
+  // Hidden, and never of a companion's shape, so that neither a walk nor
+  // another run's clean-up takes it for anything.
+  std::string name = (folder == "." ? "" : folder == "/" ? "/" : folder + "/") + "." +
+                     std::string(output_name) + ".arena.XXXXXX";
+  InterruptsHeld held;
+  Fd fd(mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return false;
+  fd_ = std::move(fd);
+  temporary_ = std::move(name);
+  watch_temporary(temporary_.c_str());
+  in_use_ = true;
+  return true;
+}
+
+bool ArenaSpool::start_hasher() {
+  if (hasher_.joinable()) return true;
+  if (no_hasher_) return false;
+  // Started with the interrupts held, so that they stay with this thread,
+  // whose handler knows what to undo.
+  InterruptsHeld held;
+  try {
+    hasher_ = std::thread([this] { hash_behind(); });
+  } catch (const std::system_error&) {
+    no_hasher_ = true;  // large capsules are then read and hashed here too
+  }
+  return !no_hasher_;
+}
+
+void ArenaSpool::hash_behind() {
+  std::uint64_t seen = 0;  // the last target
+  for (;;) {
+    const std::uint64_t target = wait_for_change(target_, seen);
+    if (target == kStop) return;
+    seen = target;
+    // Moved on by the other thread for bytes it hashed itself.
+    std::uint64_t hashed = reached_.load(std::memory_order_relaxed);
+    while (hashed < target) {
+      // After a failed read nothing more is hashed; this thread only keeps
+      // telling that it is done, as the other waits for that.
+      if (reread_error_.load(std::memory_order_relaxed) != 0) {
+        hashed = target;
+        break;
+      }
+      const ssize_t got = pread(fd_.get(), reread_.get(), piece_of(target - hashed),
+                                static_cast<off_t>(hashed));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        reread_error_.store(got < 0 ? errno : EIO, std::memory_order_relaxed);
+        continue;
+      }
+      const std::span<const unsigned char> piece(reread_.get(), static_cast<std::size_t>(got));
+      capsule_.update(piece);
+      arena_.update(piece);
+      hashed += piece.size();
+    }
+    reached_.store(hashed, std::memory_order_release);
+    reached_.notify_one();
+  }
+}
+
+void ArenaSpool::hashed_here() {
+  reached_.store(size_, std::memory_order_relaxed);
+  target_.store(size_, std::memory_order_release);
+}
+
+void ArenaSpool::publish() {
+  target_.store(size_, std::memory_order_release);
+  target_.notify_one();
+}
+
+void ArenaSpool::wait_until_hashed() {
+  for (std::uint64_t now = reached_.load(std::memory_order_acquire); now != size_;) {
+    now = wait_for_change(reached_, now);
+  }
+}
+
+void ArenaSpool::stop_hasher() {
+  if (!hasher_.joinable()) return;
+  target_.store(kStop, std::memory_order_release);
+  target_.notify_one();
+  hasher_.join();
+}
+
+bool ArenaSpool::append(std::span<const unsigned char> piece) {
+  std::size_t done = 0;
+  while (done < piece.size()) {
+    const ssize_t wrote = write(fd_.get(), piece.data() + done, piece.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      write_error_ = wrote < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  size_ += piece.size();
+  return true;
+}
+
+ArenaSpool::Step ArenaSpool::copy_from(int fd, std::uint64_t size, int& read_error) {
+  // Copying inside the kernel is tried until it fails or ends early, for
+  // any reason: plain reads then tell a short file from a refusal, and
+  // which side failed.
+  bool in_kernel = copy_in_kernel_;
+  for (std::uint64_t done = 0; done < size;) {
+    const std::size_t want = piece_of(size - done);
+    if (in_kernel) {
+      const ssize_t copied = copy_file_range(fd, nullptr, fd_.get(), nullptr, want, 0);
+      if (copied < 0 && errno == EINTR) continue;
+      if (copied <= 0) {
+        if (copied < 0) copy_in_kernel_ = false;
+        in_kernel = false;
+        continue;
+      }
+      done += static_cast<std::uint64_t>(copied);
+      size_ += static_cast<std::uint64_t>(copied);
+    } else {
+      const ssize_t got = read(fd, piece_.get(), want);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        // A file that ends early shrank after it was measured.
+        read_error = got < 0 ? errno : ENODATA;
+        return Step::kReadFailed;
+      }
+      if (!append({piece_.get(), static_cast<std::size_t>(got)})) return Step::kWriteFailed;
+      done += static_cast<std::uint64_t>(got);
+    }
+    publish();
+  }
+  return Step::kDone;
+}
+
+ArenaSpool::Step ArenaSpool::take_here(int fd, std::uint64_t size, bool write,
+                                       int& read_error) {
+  for (std::uint64_t done = 0; done < size;) {
+    const ssize_t got = read(fd, piece_.get(), piece_of(size - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      read_error = got < 0 ? errno : ENODATA;
+      return Step::kReadFailed;
+    }
+    const std::span<const unsigned char> piece(piece_.get(), static_cast<std::size_t>(got));
+    capsule_.update(piece);
+    arena_.update(piece);
+    if (write && !append(piece)) return Step::kWriteFailed;
+    done += piece.size();
+  }
+  return Step::kDone;
+}
+
+ArenaSpool::Added ArenaSpool::add_file(int fd, std::uint64_t size) {
+  // The hashing thread is idle here: every earlier capsule was waited for.
+  const Xxh64Stream arena_before = arena_;
+  capsule_ = Xxh64Stream(0);
+  Added added;
+  if (write_error_ == 0) {
+    Step step;
+    // A capsule of one piece is hashed here, as fast as the other thread
+    // could be told of it.
+    if (size > kPiece && start_hasher()) {
+      step = copy_from(fd, size, added.read_error);
+      wait_until_hashed();
+      if (step == Step::kDone && reread_error_.load(std::memory_order_relaxed) != 0) {
+        write_error_ = reread_error_.load(std::memory_order_relaxed);
+        step = Step::kWriteFailed;
+      }
+    } else {
+      step = take_here(fd, size, true, added.read_error);
+      hashed_here();
+    }
+    if (step == Step::kReadFailed) return added;
+    if (step == Step::kDone) {
+      added.hash = capsule_.digest();
+      return added;
+    }
+    // Hashed again from its start, as later capsules will be: the hidden
+    // file is of no more use.
+    arena_ = arena_before;
+    capsule_ = Xxh64Stream(0);
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+      added.read_error = errno;
+      return added;
+    }
+  }
+  if (take_here(fd, size, false, added.read_error) == Step::kDone) added.hash = capsule_.digest();
+  return added;
+}
+
+std::uint64_t ArenaSpool::add_bytes(std::span<const unsigned char> bytes) {
+  arena_.update(bytes);
+  if (write_error_ == 0 && append(bytes)) hashed_here();
+  return xxhash64(bytes, 0);
+}
+
+bool ArenaSpool::holds_same_bytes(const std::string& path) const {
+  Fd existing(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status;
+  if (!existing || fstat(existing.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) != size_) {
+    return false;
+  }
+  for (std::uint64_t done = 0; done < size_;) {
+    const std::size_t want = piece_of(size_ - done);
+    const ssize_t ours = pread(fd_.get(), piece_.get(), want, static_cast<off_t>(done));
+    const ssize_t theirs = pread(existing.get(), reread_.get(), want, static_cast<off_t>(done));
+    if (ours != static_cast<ssize_t>(want) || theirs != ours ||
+        std::memcmp(piece_.get(), reread_.get(), want) != 0) {
+      return false;
+    }
+    done += want;
+  }
+  return true;
+}
+
+int ArenaSpool::put_in_place(const std::string& path) {
+  stop_hasher();
+  if (write_error_ != 0) {
+    discard();
+    return write_error_;
+  }
+  if (holds_same_bytes(path)) {
+    discard();
+    return 0;
+  }
+  int error = fchmod(fd_.get(), new_file_mode()) != 0 ? errno : 0;
+  // The close may be the first to learn that a write failed.
+  if (const int closed = fd_.close(); error == 0) error = closed;
+  if (error == 0) {
+    InterruptsHeld held;
+    if (rename(temporary_.c_str(), path.c_str()) == 0) {
+      temporary_.clear();
+      unwatch_all();
+      return 0;
+    }
+    error = errno;
+  }
+  discard();
+  return error;
+}
+
+void ArenaSpool::discard() {
+  stop_hasher();
+  fd_.reset();
+  if (temporary_.empty()) return;
+  InterruptsHeld held;
+  unlink(temporary_.c_str());
+  temporary_.clear();
+  unwatch_all();
+}
+
+}  // namespace podwright

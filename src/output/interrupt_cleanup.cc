@@ -1,0 +1,87 @@
+#include "output/interrupt_cleanup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iterator>
+
+namespace podwright {
+namespace {
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Read by the handler: the temporary to remove (a lock-free pointer to text
+// that does not change while it is set), and an output being written in
+// place, to empty.
+std::atomic<const char*> pending_temporary{nullptr};
+std::atomic<int> pending_in_place{-1};
+struct sigaction previous_actions[std::size(kInterrupts)];
+bool handlers_installed = false;
+
+extern "C" void undo_and_die(int signal_number) {
+  if (const char* path = pending_temporary.load()) unlink(path);
+  if (const int fd = pending_in_place.load(); fd >= 0) empty_and_date_back(fd);
+  // The handler was installed with SA_RESETHAND, so this ends the process
+  // the way the signal would have, once the handler returns.
+  raise(signal_number);
+}
+
+void install_handlers() {
+  if (handlers_installed) return;
+  handlers_installed = true;
+  for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
+    sigaction(kInterrupts[i], nullptr, &previous_actions[i]);
+    // A signal the caller chose to ignore (nohup, a background job) must
+    // stay ignored.
+    if (previous_actions[i].sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = undo_and_die;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(kInterrupts[i], &action, nullptr);
+  }
+}
+
+}  // namespace
+
+InterruptsHeld::InterruptsHeld() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kInterrupts) sigaddset(&set, signal_number);
+  // pthread_sigmask: the incbin form hashes in a second thread, and the
+  // mask must be this thread's alone.
+  pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+void empty_and_date_back(int fd) {
+  if (ftruncate(fd, 0) != 0) return;
+  const struct timespec epoch[2] = {{0, 0}, {0, 0}};
+  futimens(fd, epoch);
+}
+
+void watch_temporary(const char* temporary) {
+  pending_temporary.store(temporary);
+  install_handlers();
+}
+
+void watch_in_place(int fd) {
+  pending_in_place.store(fd);
+  install_handlers();
+}
+
+void stop_watching_temporary() { pending_temporary.store(nullptr); }
+
+void unwatch_all() {
+  pending_temporary.store(nullptr);
+  pending_in_place.store(-1);
+  if (!handlers_installed) return;
+  handlers_installed = false;
+  for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
+    sigaction(kInterrupts[i], &previous_actions[i], nullptr);
+  }
+}
+
+}  // namespace podwright
