@@ -238,6 +238,79 @@ TEST(IncbinArena, SourceThatCannotBeWrittenTakesItsNewCompanionAway) {
   EXPECT_EQ(folder_names(work.path()), (Names{"out.c"}));
 }
 
+// Bytes that differ from capsule to capsule.
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string text(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : text) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 23);
+  }
+  return text;
+}
+
+// Capsules of one piece (read, hashed and written in one go), of several
+// (copied in the kernel and hashed by a second thread) and a block file
+// (read into memory to be checked): the progress lines are the byte
+// list's, and the companion holds every capsule in walk order.
+TEST(IncbinArena, LargeAndSmallCapsulesAreTheByteListsCapsules) {
+  TempDir tree, work;
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::string arena, lines;
+  const std::size_t sizes[] = {1, kPiece - 1, kPiece, kPiece + 1, 12 * kPiece + 5};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const std::string name = "a" + decimal(static_cast<long long>(i)) + ".bin";
+    const std::string contents = pattern(sizes[i], static_cast<unsigned>(i));
+    tree.write(name, contents);
+    arena += contents;
+    lines += progress_line(name, contents);
+  }
+  const std::string block = "Block 2048\n: square  dup * ;\n";
+  tree.write("init.4th", block);
+  arena += block;
+  lines += progress_line("init.4th", block, CapsuleKind::kInit);
+
+  const fs::path out = work.path() / "out.c";
+  const RunResult incbin = run_incbin(tree, out);
+  ASSERT_EQ(incbin.status, 0) << incbin.err;
+  EXPECT_EQ(incbin.err, build_log(tree.str(), lines, 6, out.string()));
+  const std::string companion = companion_of("out.c", arena);
+  EXPECT_EQ(named_companion(read_file(out)), companion);
+  EXPECT_EQ(read_file(work.path() / companion), arena);
+  EXPECT_EQ(folder_names(work.path()), (Names{"out.c", companion}));
+
+  const fs::path list = work.path() / "list.c";
+  const RunResult byte_list = run_podwright({tree.str(), list.string()}, at_epoch());
+  EXPECT_EQ(byte_list.err, build_log(tree.str(), lines, 6, list.string()));
+}
+
+// A companion that cannot be written (a full disk, a file size limit) is
+// found out while the tree is walked, and reported by its name once the
+// walk is done: the previous source and companion stay, nothing hidden is
+// left beside them.
+TEST(IncbinArena, CompanionThatCannotBeWrittenLeavesThePreviousPair) {
+  TempDir tree, work;
+  fill(tree, "one", "two");
+  const fs::path out = work.path() / "out.c";
+  ASSERT_EQ(run_incbin(tree, out).status, 0);
+  const std::string previous_source = read_file(out);
+  const Names previous = folder_names(work.path());
+
+  const std::string large = pattern(3 * 1024 * 1024, 1), small = "small";
+  fill(tree, large, small);
+  for (SizeSignal size_signal : {SizeSignal::kIgnoredByTheShell, SizeSignal::kLeftToTheTool}) {
+    const RunResult result = run_podwright_in_shell(file_size_limit(2048, size_signal),
+                                                    {"--incbin-arena", tree.str(), out.string()});
+    EXPECT_EQ(result.status, 1);
+    const std::string companion = (work.path() / companion_of("out.c", large + small)).string();
+    EXPECT_EQ(result.err, build_scanning(tree.str()) + progress_line("a.bin", large) +
+                              progress_line(capsule_name("b/c.bin"), small) + collected(2) +
+                              failed_to_write(companion, EFBIG));
+    EXPECT_EQ(folder_names(work.path()), previous);
+    EXPECT_EQ(read_file(out), previous_source);
+  }
+}
+
 // Compiles `source` in `work` with the round trip's checker, CAPSULE_ARENA_DIR naming
 // its folder, and returns what the checker prints.
 std::string compiled_capsules(const fs::path& source, const TempDir& work) {
