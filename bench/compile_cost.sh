@@ -12,6 +12,8 @@
 #
 # Environment knobs (defaults in brackets):
 #   RUNS [3]            runs per measurement; the table shows the median time
+#   COPY_RUNS [21]      runs of podwright --incbin-arena and of cp, which take
+#                       milliseconds and vary by more than a compile does
 #   SIZES ["1 4 16"]    payload sizes in MiB
 #   EXTRA_SIZE [4]      payload size in MiB of the "what helps" table; empty skips it
 #   INCBIN_SIZES ["16 64"]  payload sizes in MiB of the incbin table; empty skips it
@@ -28,6 +30,7 @@ ROOT=$(pwd)
 START=$(date +%s)
 
 RUNS=${RUNS:-3}
+COPY_RUNS=${COPY_RUNS:-21}
 SIZES=${SIZES:-1 4 16}
 EXTRA_SIZE=${EXTRA_SIZE-4}
 INCBIN_SIZES=${INCBIN_SIZES-16 64}
@@ -190,9 +193,9 @@ for mib in $INCBIN_SIZES; do
   isrc=$idir/capsule_generated.c
   cat "$WORK/tree-$mib"/*.bin "$WORK/tree-$mib/init.4th" >"$WORK/payload-$mib"
   # bash -c around both, so that both pay the same start-up to clear the old outputs.
-  measure "podwright-incbin-$mib" bash -c 'rm -f "$2" "$2".*.arena; exec "$0" --incbin-arena "$1" "$2"' \
+  RUNS=$COPY_RUNS measure "podwright-incbin-$mib" bash -c 'rm -f "$2" "$2".*.arena; exec "$0" --incbin-arena "$1" "$2"' \
     "$PW" "$WORK/tree-$mib" "$isrc"
-  measure "cp-$mib" bash -c 'rm -f "$1"; exec cp "$0" "$1"' "$WORK/payload-$mib" "$WORK/payload-copy-$mib"
+  RUNS=$COPY_RUNS measure "cp-$mib" bash -c 'rm -f "$1"; exec cp "$0" "$1"' "$WORK/payload-$mib" "$WORK/payload-copy-$mib"
   rm -f "$WORK/payload-copy-$mib"
   "$PW" --incbin-arena "$WORK/tree-$mib" "$isrc" 2>"$LOGS/podwright-incbin-keep-$mib.log"
   echo "size-incbin-source-$mib $(stat -c %s "$isrc")" >>"$RES"
@@ -382,7 +385,8 @@ if incbin_sizes:
     lines += [
         "",
         "podwright's own run (\`--incbin-arena\` from no output, companion and source written whole) against \`cp\` of "
-        "the payload as one file, both started through \`bash -c\` that first removes the previous copy:",
+        "the payload as one file, both started through \`bash -c\` that first removes the previous copy; "
+        "the median of $COPY_RUNS runs each:",
         "",
         "| payload MiB | podwright --incbin-arena | cp | ratio |",
         "|---|---|---|---|",

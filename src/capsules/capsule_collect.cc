@@ -28,13 +28,13 @@ ArenaSpool* arena_spool = nullptr;
 
 // Reports why a file could not be read: an empty file is only skipped, every
 // other case stops the build.
-int read_failure(const FileBytes& file, const char* walk_path) {
-  switch (file.status) {
+int read_failure(ReadStatus status, int error, const char* walk_path) {
+  switch (status) {
     case ReadStatus::kEmpty:
       print_warning("skipping empty file '%s'", Shown(walk_path).c_str());
       return 0;
     case ReadStatus::kCannotOpen:
-      print_error("cannot open '%s': %s", Shown(walk_path).c_str(), std::strerror(file.error));
+      print_error("cannot open '%s': %s", Shown(walk_path).c_str(), std::strerror(error));
       return -1;
     case ReadStatus::kOutOfMemory:
       print_error("out of memory reading '%s'", Shown(walk_path).c_str());
@@ -43,7 +43,7 @@ int read_failure(const FileBytes& file, const char* walk_path) {
     case ReadStatus::kOk:
       break;
   }
-  print_error("failed to read '%s': %s", Shown(walk_path).c_str(), std::strerror(file.error));
+  print_error("failed to read '%s': %s", Shown(walk_path).c_str(), std::strerror(error));
   return -1;
 }
 
@@ -78,17 +78,44 @@ void add_capsule(const char* walk_path, const char* name, const unsigned char* d
                record.hash);
 }
 
-// A capsule whose bytes go straight to the arena spool, never held here.
+// A block file that breaks the format stops the build.
+bool passes_block_format(const char* walk_path, std::span<const unsigned char> bytes) {
+  const std::int64_t violations = validate_forth_blocks(walk_path, bytes);
+  if (violations == 0) return true;
+  print_error("%s: %" PRId64 " block format violation(s) — fix before building",
+              Shown(walk_path).c_str(), violations);
+  return false;
+}
+
+// A capsule whose bytes go to the arena spool, never held in the slab: a
+// block file through a buffer of its own, to be checked whole first; any
+// other file copied straight across.
 int spool_file(const WalkEntry& entry, const char* name) {
   const char* const walk_path = entry.path;
-  OpenedFile opened = open_measured(walk_path, final_link_at(entry.level));
-  if (opened.status != ReadStatus::kOk) {
-    return read_failure({opened.status, opened.error}, walk_path);
+  const FinalLink link = final_link_at(entry.level);
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  if (is_block_file(walk_path)) {
+    const FileContents file = read_whole_file(walk_path, link);
+    if (file.status != ReadStatus::kOk) return read_failure(file.status, file.error, walk_path);
+    if (!passes_block_format(walk_path, file.bytes())) return -1;
+    if (name_is_taken(walk_path, name)) return -1;
+    size = file.size;
+    hash = arena_spool->add_bytes(file.bytes());
+  } else {
+    const OpenedFile opened = open_measured(walk_path, link);
+    if (opened.status != ReadStatus::kOk) {
+      return read_failure(opened.status, opened.error, walk_path);
+    }
+    const ArenaSpool::Added added = arena_spool->add_file(opened.fd.get(), opened.size);
+    if (added.read_error != 0) {
+      return read_failure(ReadStatus::kShortRead, added.read_error, walk_path);
+    }
+    if (name_is_taken(walk_path, name)) return -1;
+    size = opened.size;
+    hash = added.hash;
   }
-  const ArenaSpool::Added added = arena_spool->add_file(opened.fd.get(), opened.size);
-  if (added.read_error != 0) return read_failure({ReadStatus::kShortRead, added.read_error}, walk_path);
-  if (name_is_taken(walk_path, name)) return -1;
-  add_capsule(walk_path, name, nullptr, opened.size, added.hash);
+  add_capsule(walk_path, name, nullptr, size, hash);
   return 0;
 }
 
@@ -103,26 +130,14 @@ int collect_file(const WalkEntry& entry) {
     return -1;
   }
   note_walk_input(walk_path);
-  // Block files are checked whole before they count, so they are read into
-  // memory even when the arena goes to the spool.
-  if (arena_spool != nullptr && !is_block_file(walk_path)) return spool_file(entry, name);
-  FileBytes file = read_file_into(
+  if (arena_spool != nullptr) return spool_file(entry, name);
+  const FileBytes file = read_file_into(
       walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); },
       final_link_at(entry.level));
-  if (file.status != ReadStatus::kOk) return read_failure(file, walk_path);
-
-  if (is_block_file(walk_path)) {
-    std::int64_t violations = validate_forth_blocks(walk_path, file.bytes());
-    if (violations > 0) {
-      print_error("%s: %" PRId64 " block format violation(s) — fix before building",
-                  Shown(walk_path).c_str(), violations);
-      return -1;
-    }
-  }
+  if (file.status != ReadStatus::kOk) return read_failure(file.status, file.error, walk_path);
+  if (is_block_file(walk_path) && !passes_block_format(walk_path, file.bytes())) return -1;
   if (name_is_taken(walk_path, name)) return -1;
-  const std::uint64_t hash =
-      arena_spool != nullptr ? arena_spool->add_bytes(file.bytes()) : xxhash64(file.bytes(), 0);
-  add_capsule(walk_path, name, arena_spool != nullptr ? nullptr : file.data, file.size, hash);
+  add_capsule(walk_path, name, file.data, file.size, xxhash64(file.bytes(), 0));
   return 0;
 }
 
