@@ -32,8 +32,8 @@ struct CapsuleRecord {
   // Exactly `size` bytes, no terminator, held by the payload slab; null
   // when the bytes went to an arena spool instead.
   const unsigned char* data;
-  std::uint64_t size;         // at least 1
-  std::uint64_t hash;         // XXH64 of the contents, seed 0
+  std::uint64_t size;  // at least 1
+  std::uint64_t hash;  // XXH64 of the contents, seed 0
   std::uint32_t flags;
 
   std::span<const unsigned char> bytes() const { return {data, size}; }

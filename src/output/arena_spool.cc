@@ -61,8 +61,10 @@ bool ArenaSpool::open(const std::string& folder, std::string_view output_name) {
   if (!piece_ || !reread_) return false;
   // Hidden, and never of a companion's shape, so that neither a walk nor
   // another run's clean-up takes it for anything.
-  std::string name = (folder == "." ? "" : folder == "/" ? "/" : folder + "/") + "." +
-                     std::string(output_name) + ".arena.XXXXXX";
+  std::string name = (folder == "."   ? ""
+                      : folder == "/" ? "/"
+                                      : folder + "/") +
+                     "." + std::string(output_name) + ".arena.XXXXXX";
   InterruptsHeld held;
   Fd fd(mkostemp(name.data(), O_CLOEXEC));
   if (!fd) return false;
@@ -102,8 +104,8 @@ void ArenaSpool::hash_behind() {
         hashed = target;
         break;
       }
-      const ssize_t got = pread(fd_.get(), reread_.get(), piece_of(target - hashed),
-                                static_cast<off_t>(hashed));
+      const ssize_t got =
+          pread(fd_.get(), reread_.get(), piece_of(target - hashed), static_cast<off_t>(hashed));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         reread_error_.store(got < 0 ? errno : EIO, std::memory_order_relaxed);
@@ -190,8 +192,7 @@ ArenaSpool::Step ArenaSpool::copy_from(int fd, std::uint64_t size, int& read_err
   return Step::kDone;
 }
 
-ArenaSpool::Step ArenaSpool::take_here(int fd, std::uint64_t size, bool write,
-                                       int& read_error) {
+ArenaSpool::Step ArenaSpool::take_here(int fd, std::uint64_t size, bool write, int& read_error) {
   for (std::uint64_t done = 0; done < size;) {
     const ssize_t got = read(fd, piece_.get(), piece_of(size - done));
     if (got < 0 && errno == EINTR) continue;

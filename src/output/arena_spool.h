@@ -92,7 +92,7 @@ class ArenaSpool {
   std::uint64_t size_ = 0;  // bytes appended so far
   int write_error_ = 0;
   bool in_use_ = false;
-  bool copy_in_kernel_ = true;  // until the file systems refuse it once
+  bool copy_in_kernel_ = true;               // until the file systems refuse it once
   std::unique_ptr<unsigned char[]> piece_;   // for reads in this thread
   std::unique_ptr<unsigned char[]> reread_;  // for the hashing thread
 

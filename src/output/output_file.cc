@@ -52,7 +52,6 @@ std::string temporary_template(const std::string& target) {
   return (dir == "/" ? "" : dir) + "/." + std::string(name) + ".XXXXXX";
 }
 
-
 void print_cannot_create(const char* path, int error) {
   print_error("cannot create '%s': %s", Shown(path).c_str(), std::strerror(error));
 }
