@@ -95,8 +95,11 @@ void ArenaSpool::hash_behind() {
     const std::uint64_t target = wait_for_change(target_, seen);
     if (target == kStop) return;
     seen = target;
-    // Moved on by the other thread for bytes it hashed itself.
+    // Moved on by the other thread for bytes it hashed itself. Nothing to
+    // hash, this thread keeps still: telling a position it read before the
+    // other moved it on again would undo that move.
     std::uint64_t hashed = reached_.load(std::memory_order_relaxed);
+    if (hashed >= target) continue;
     while (hashed < target) {
       // After a failed read nothing more is hashed; this thread only keeps
       // telling that it is done, as the other waits for that.

@@ -125,6 +125,26 @@ TEST(ArenaSpool, HoldsEveryCapsuleOneAfterAnotherWithItsHash) {
   EXPECT_EQ(names_in(out), std::vector<std::string>{companion.filename().string()});
 }
 
+// Once the second thread runs, small capsules (hashed by the calling
+// thread) and large ones (hashed by the second) take turns, many times:
+// each byte must be hashed exactly once, by one thread at a time.
+TEST(ArenaSpool, LargeAndSmallCapsulesTakingTurnsAreHashedOnce) {
+  TempDir dir;
+  const fs::path out = dir.mkdir("out");
+  const fs::path sources = dir.mkdir("sources");
+  std::vector<std::string> capsules;
+  for (unsigned round = 0; round < 8; ++round) {
+    capsules.push_back(pattern(600 * kKiB + round, round));
+    for (unsigned i = 0; i < 24; ++i) capsules.push_back(pattern(1 + i * 37, round * 100 + i));
+  }
+  ArenaSpool spool;
+  ASSERT_TRUE(spool.open(out.string(), "out.c"));
+  const std::string arena = add_all(spool, sources, capsules);
+  EXPECT_EQ(spool.arena_hash(), hash_of(arena));
+  ASSERT_EQ(spool.put_in_place((out / "out.c.arena").string()), 0);
+  EXPECT_EQ(read_file(out / "out.c.arena"), arena);
+}
+
 // copy_file_range refuses files on two file systems of different kinds;
 // the spool then reads and writes them itself.
 TEST(ArenaSpool, CopiesFromAnotherKindOfFileSystem) {
