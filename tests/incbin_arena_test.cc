@@ -238,17 +238,6 @@ TEST(IncbinArena, SourceThatCannotBeWrittenTakesItsNewCompanionAway) {
   EXPECT_EQ(folder_names(work.path()), (Names{"out.c"}));
 }
 
-// Bytes that differ from capsule to capsule.
-std::string pattern(std::size_t size, unsigned seed) {
-  std::string text(size, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (char& byte : text) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 23);
-  }
-  return text;
-}
-
 // Capsules of one piece (read, hashed and written in one go), of several
 // (copied in the kernel and hashed by a second thread) and a block file
 // (read into memory to be checked): the progress lines are the byte

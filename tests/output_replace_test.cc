@@ -45,13 +45,6 @@ using Names = std::vector<std::string>;
 
 const std::string kPrevious = "the previous output, which every failed run must leave alone\n";
 
-// Deterministic bytes that are neither empty runs nor text.
-std::string pattern(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed) % 251);
-  return bytes;
-}
-
 // Compares two files in pieces, so that outputs of a hundred megabytes need
 // not be held in memory twice.
 bool same_contents(const fs::path& a, const fs::path& b) {

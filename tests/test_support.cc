@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -269,6 +270,16 @@ std::string file_size_limit(int blocks, SizeSignal signal, std::string_view laun
   script += "ulimit -f ";
   script += std::to_string(blocks);
   return script + "; " + std::string(launch);
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 23);
+  }
+  return bytes;
 }
 
 std::vector<std::string> folder_names(const fs::path& folder) {

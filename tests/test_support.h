@@ -91,6 +91,10 @@ inline std::string bytes(std::initializer_list<unsigned char> list) {
 // mistakes for an overlapping copy (-Wrestrict) in optimised builds.
 inline const std::string decimal(long long n) { return std::to_string(n); }
 
+// `size` deterministic bytes that are neither runs nor text, different for
+// each `seed`: capsules whose hashes and places in an arena tell them apart.
+std::string pattern(std::size_t size, unsigned seed);
+
 // Binds a Unix-domain socket at `path` and closes it, leaving the socket file.
 void make_socket(const std::filesystem::path& path);
 

@@ -22,6 +22,7 @@ namespace podwright {
 namespace {
 
 namespace fs = std::filesystem;
+using podwright::testing::pattern;
 using podwright::testing::read_file;
 using podwright::testing::TempDir;
 
@@ -38,16 +39,6 @@ const std::vector<std::size_t> kSizes = {1,
                                          256 * kKiB + 1,
                                          3 * 256 * kKiB + 17,
                                          4 * 1024 * kKiB + 5};
-
-std::string pattern(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (char& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 23);
-  }
-  return bytes;
-}
 
 std::uint64_t hash_of(const std::string& bytes) { return xxhash64(bytes.data(), bytes.size(), 0); }
 
