@@ -9,9 +9,10 @@
 // hashed by reading back what was appended, so the hashes describe exactly
 // the bytes the companion holds even if a capsule changes while it is read.
 // For capsules of more than one piece the reading back runs in a second
-// thread, a piece or so behind the copy, started once for the whole walk:
-// started per capsule, it would begin late, and each capsule would wait for
-// its hash. A capsule of one piece is read, hashed and written in one go. Any
+// thread, a piece or so behind the copy, started at the first of them and
+// kept for the rest of the walk: started per capsule, it would begin late,
+// and each capsule would wait for its hash. A capsule of one piece is read,
+// hashed and written in one go. Any
 // step the file systems refuse (another file system, a pipe-like file) falls
 // back to plain reads and writes.
 //
