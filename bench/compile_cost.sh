@@ -262,7 +262,7 @@ extra = "$EXTRA_SIZE"
 lines = [
     "# Compile cost of the generated source",
     "",
-    "Written by \`bench/compile_cost.sh\`; see [README.md](README.md#compile-cost-of-the-generated-source).",
+    "Written by \`bench/compile_cost.sh\`; see [Compile cost](../doc/manual.md#compile-cost) in the manual.",
     "",
     "Machine: $(nproc) × $cpu, $mem RAM, $(uname -sr).  ",
     "Compilers: \`$GCC\`: $gcc_version; \`$CLANG\`: $clang_version.  ",

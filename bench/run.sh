@@ -4,7 +4,7 @@
 # Installs what is missing (Debian; sudo unless root), builds the tool exactly as the
 # README's first command does, builds the XXH64 benchmark in a separate build
 # directory, generates the trees under bench/out/, measures, prints the results
-# table and writes it to bench/results.md, which the README quotes. See
+# table and writes it to bench/results.md, which the manual links to. See
 # bench/README.md.
 #
 # Environment knobs (defaults in brackets):
@@ -216,6 +216,5 @@ fi
 echo "elapsed=$(($(date +%s) - START))" >>"$RES/machine.env"
 say "results"
 python3 bench/summarize.py "$OUT" "$ROOT/bench/results.md"
-python3 bench/update_readme.py
-printf '\nbench: written to bench/results.md and quoted in README.md (raw figures in %s); took %d s\n' \
+printf '\nbench: written to bench/results.md (raw figures in %s); took %d s\n' \
   "${RES#"$ROOT"/}" "$(($(date +%s) - START))" >&2

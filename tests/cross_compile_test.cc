@@ -9,7 +9,7 @@
 //
 // 32-bit targets are left out on purpose: they cannot compile the file at
 // all, because .arena_base takes the arena's address through a 64-bit
-// integer in a constant initializer (see README, "Targets").
+// integer in a constant initializer (see doc/manual.md, "Targets: 64-bit only").
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -401,8 +401,8 @@ TEST(CapsuleSource, DirectoryHashFollowsContentsAndOrderNotNames) {
 
 // The shipped sample tree, collected as a build collects it (the walk sorts
 // each directory's names, so the order is fixed): its directory hash is the
-// one the README quotes.
-TEST(CapsuleSource, SampleTreeHasTheDirectoryHashTheReadmeQuotes) {
+// one the manual quotes.
+TEST(CapsuleSource, SampleTreeHasTheDirectoryHashTheManualQuotes) {
   record_base_dir(PODWRIGHT_SOURCE_DIR "/examples/capsules");
   ASSERT_EQ(walk_tree(process_file), 0);
   const std::vector<CapsuleRecord> collected(capsules, capsules + capsule_count);

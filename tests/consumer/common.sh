@@ -108,9 +108,9 @@ expect_nothing_ran() {  # <step name>
   [ -z "$pwned" ] || fail "$1: a file name ran a command: $pwned"
 }
 
-# The first ```<language> block of the README section headed "## <heading>",
-# so that a test runs the very example the README shows.
-readme_block() {  # <README> <heading> <language>
+# The first ```<language> block of the manual's section headed "## <heading>",
+# so that a test runs the very example the manual shows.
+manual_block() {  # <manual> <heading> <language>
   awk -v heading="## $2" -v fence='```'"$3" '
     $0 == heading { section = 1; next }
     section && /^## / { exit }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # examples/consumer as a user starts their own project from it: copied out of
 # the repository, alone or with the rest of examples/. Alone it must say which
-# variables to set, and build once they are set as the README shows; with
+# variables to set, and build once they are set as the manual shows; with
 # examples/ beside it, it must build as it stands.
 #
 # usage: copied_out.sh <podwright build dir> <podwright source dir> <cmake> <ctest>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # podwright's dependency file as real GNU make and real Ninja read it: the
-# README's Make snippet (which -includes the file) and its Ninja example
+# manual's Make snippet (which -includes the file) and its Ninja example
 # (depfile, restat = 1), each followed by a step standing for the compile,
 # on a tree that holds one name of a table at a time.
 #
@@ -32,11 +32,11 @@ unlisted_names=('hash#name.bin' 'dollar$name.bin' '$(HOME).bin' 'colon:name.bin'
                 'equals=name.bin' 'percent%name.bin' 'back\slash.bin' $'line\nfeed.bin'
                 'x;touch PWNED')
 
-# Paths inside each project, as the README's examples name them.
+# Paths inside each project, as the manual's examples name them.
 generated=build/capsule_generated.c
 copied=build/copy.c
 
-# A project of the README's example for <tool> (make or ninja) with a step
+# A project of the manual's example for <tool> (make or ninja) with a step
 # after it that copies the generated source, as a compile would read it.
 new_project() {  # <tool>
   project=$work/$1
@@ -52,18 +52,18 @@ new_project() {  # <tool>
     make)
       {
         printf 'all: %s\n\n' "$copied"
-        readme_block "$source_dir/README.md" "Use from Make" make
+        manual_block "$source_dir/doc/manual.md" "Use from Make" make
         printf '\n%s: %s\n\tcp %s %s\n' "$copied" "$generated" "$generated" "$copied"
       } >"$project/Makefile"
-      grep -q 'podwright --depfile' "$project/Makefile" || fail "no Make snippet in the README"
+      grep -q 'podwright --depfile' "$project/Makefile" || fail "no Make snippet in the manual"
       ;;
     ninja)
       {
-        readme_block "$source_dir/README.md" "Use from Ninja" ninja
+        manual_block "$source_dir/doc/manual.md" "Use from Ninja" ninja
         printf '\nrule copy\n  command = cp $in $out\n  description = copy $out\n'
         printf 'build %s: copy %s\n' "$copied" "$generated"
       } >"$project/build.ninja"
-      grep -q 'podwright --depfile' "$project/build.ninja" || fail "no Ninja example in the README"
+      grep -q 'podwright --depfile' "$project/build.ninja" || fail "no Ninja example in the manual"
       ;;
   esac
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's Make snippet, taken from the README itself and run with real
+# The manual's Make snippet, taken from the manual itself and run with real
 # make on a fresh folder, with rules that compile the generated source into
 # examples/consumer's program as a kernel's Makefile would. It must create
 # the output's folder; regenerate the source, and the program show the new
@@ -34,7 +34,7 @@ new_project() {  # <project> <tree>
   if [ "$2" != "$project/capsules" ]; then ln -s "$2" "$project/capsules"; fi
   {
     printf 'all: %s\n\n' "$program"
-    readme_block "$source_dir/README.md" "Use from Make" make
+    manual_block "$source_dir/doc/manual.md" "Use from Make" make
     cat <<'MAKE'
 
 build/capsule_generated.o: build/capsule_generated.c
@@ -46,7 +46,7 @@ build/capsule_list: build/main.o build/capsule_generated.o
 	$(CC) -o $@ $^
 MAKE
   } >"$project/Makefile"
-  grep -q 'podwright --depfile' "$project/Makefile" || fail "no Make snippet in the README"
+  grep -q 'podwright --depfile' "$project/Makefile" || fail "no Make snippet in the manual"
 }
 
 log=$work/make.log

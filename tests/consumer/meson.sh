@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's Meson example, taken from the README itself and built with
+# The manual's Meson example, taken from the manual itself and built with
 # real Meson and Ninja around examples/consumer's program. A touch of every
 # capsule must run podwright and recompile nothing, and the build after it
 # run nothing; an edit, an added, renamed and removed file (in a sub-folder
@@ -21,7 +21,7 @@ command -v ninja >/dev/null || fail "ninja is not installed"
 make_work_dir meson
 PATH="$(dirname "$tool"):$PATH"
 
-# A project of the README's example; its capsule folder is <tree>, or a link
+# A project of the manual's example; its capsule folder is <tree>, or a link
 # to it.
 new_project() {  # <project> <tree>
   project=$1
@@ -29,8 +29,8 @@ new_project() {  # <project> <tree>
   cp "$source_dir/examples/consumer/main.c" "$project/main.c"
   cp -R "$source_dir/examples/include" "$project/include"
   if [ "$2" != "$project/capsules" ]; then ln -s "$2" "$project/capsules"; fi
-  readme_block "$source_dir/README.md" "Use from Meson" meson >"$project/meson.build"
-  grep -q "'--depfile'" "$project/meson.build" || fail "no Meson example in the README"
+  manual_block "$source_dir/doc/manual.md" "Use from Meson" meson >"$project/meson.build"
+  grep -q "'--depfile'" "$project/meson.build" || fail "no Meson example in the manual"
   meson setup "$project/build" "$project" >"$work/setup.log" 2>&1 ||
     { cat "$work/setup.log" >&2; fail "meson setup"; }
   use_project "$project"
