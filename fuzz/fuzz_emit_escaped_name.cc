@@ -19,8 +19,8 @@
 
 #include "block_reference.h"
 #include "capsules/capsule_source.h"
-#include "capsules/output_buffer.h"
 #include "text/display_form.h"
+#include "text/output_buffer.h"
 #include "tree/limits.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "capsules/arena_text.h"
 #include "capsules/name_literal.h"
-#include "capsules/output_buffer.h"
 #include "hash/xxhash64.h"
 #include "text/display_form.h"
+#include "text/output_buffer.h"
 #include "tree/limits.h"
 
 namespace podwright {

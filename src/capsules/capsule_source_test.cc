@@ -13,10 +13,10 @@
 
 #include "capsules/arena_text.h"
 #include "capsules/capsule_collect.h"
-#include "capsules/output_buffer.h"
 #include "expected_text.h"
 #include "hash/xxhash64.h"
 #include "test_support.h"
+#include "text/output_buffer.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
