@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <span>
 #include <string_view>
 
 #include "manifest/name_cell.h"
+#include "text/output_buffer.h"
 #include "tree/limits.h"
 
 namespace podwright {
@@ -74,58 +74,9 @@ class BlockRefMerge {
   std::size_t size_ = 0;
 };
 
-// The report's text is put together here and handed to the stream in large
-// pieces: formatted row by row through stdio it cost a good part of a whole
-// run's time.
-class ReportText {
- public:
-  explicit ReportText(std::FILE* out) : out_(out) {}
-  ReportText(const ReportText&) = delete;
-  ReportText& operator=(const ReportText&) = delete;
-
-  void add(std::string_view text) {
-    if (text.size() > sizeof text_ - size_) {
-      flush();
-      if (text.size() > sizeof text_) {
-        std::fwrite(text.data(), 1, text.size(), out_);
-        return;
-      }
-    }
-    std::memcpy(text_ + size_, text.data(), text.size());
-    size_ += text.size();
-  }
-
-  // As "%d" writes it.
-  void add_number(std::int32_t number) {
-    char digits[16];
-    char* start = std::end(digits);
-    // The magnitude in 64 bits: -INT32_MIN does not fit 32.
-    std::int64_t magnitude = number < 0 ? -std::int64_t{number} : number;
-    do {
-      *--start = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude > 0);
-    if (number < 0) *--start = '-';
-    add({start, static_cast<std::size_t>(std::end(digits) - start)});
-  }
-
-  // As "0x%016llx" writes it.
-  void add_hash(std::uint64_t hash) {
-    char text[18] = {'0', 'x'};
-    for (int i = 17; i >= 2; --i, hash >>= 4) text[i] = "0123456789abcdef"[hash & 0xF];
-    add({text, sizeof text});
-  }
-
-  void flush() {
-    std::fwrite(text_, 1, size_, out_);
-    size_ = 0;
-  }
-
- private:
-  std::FILE* out_;
-  char text_[64 << 10];
-  std::size_t size_ = 0;
-};
+// Flushed at this size, so that a report of any size writes in large
+// pieces while its buffer stays small.
+constexpr std::size_t kReportPiece = 64 << 10;
 
 // Every record's name cell, made once, since a name shows in a row for each
 // of its numbers. Names go through their code span so that no byte of a name
@@ -148,33 +99,33 @@ std::string_view name_cell(std::span<const ManifestEntry> entries, const Manifes
   return cells[entry - entries.data()];
 }
 
-void write_banner(std::FILE* out, std::string_view timestamp) {
-  std::fprintf(out, kManifestBanner, static_cast<int>(timestamp.size()), timestamp.data());
+void write_banner(OutputBuffer& out, std::string_view timestamp) {
+  out.appendf(kManifestBanner, static_cast<int>(timestamp.size()), timestamp.data());
 }
 
-void write_summary(ReportText& out, std::span<const ManifestEntry> entries) {
-  out.add(
+void write_summary(OutputBuffer& out, std::span<const ManifestEntry> entries) {
+  out.append(
       "## Capsule Summary\n\n"
       "| Capsule | Blocks claimed | xxHash64 |\n"
       "|---------|----------------|----------|\n");
   for (const ManifestEntry& entry : entries) {
-    out.add("| ");
-    out.add(name_cell(entries, &entry));
-    out.add(" | ");
-    if (entry.block_count == 0) out.add("*(none — raw code capsule)*");
+    out.append("| ");
+    out.append(name_cell(entries, &entry));
+    out.append(" | ");
+    if (entry.block_count == 0) out.append("*(none — raw code capsule)*");
     for (int k = 0; k < entry.block_count; ++k) {
-      if (k > 0) out.add(", ");
-      out.add_number(entry.blocks[k]);
+      if (k > 0) out.append(", ");
+      out.append_decimal(entry.blocks[k]);
     }
-    out.add(" | `");
-    out.add_hash(entry.hash);
-    out.add("` |\n");
+    out.append(" | `");
+    out.append_hex64(entry.hash);
+    out.append("` |\n");
   }
-  out.add("\n");
+  out.append("\n");
 }
 
-void write_block_map(ReportText& out, std::span<const ManifestEntry> entries) {
-  out.add(
+void write_block_map(OutputBuffer& out, std::span<const ManifestEntry> entries) {
+  out.append(
       "## Block Map (sorted by LBN)\n\n"
       "| LBN | Capsule | xxHash64 | Status |\n"
       "|-----|---------|----------|--------|\n");
@@ -186,24 +137,24 @@ void write_block_map(ReportText& out, std::span<const ManifestEntry> entries) {
   while (more) {
     const bool has_following = refs.next(following);
     const bool conflict = follows_same_lbn || (has_following && following.lbn == ref.lbn);
-    out.add("| ");
-    out.add_number(ref.lbn);
-    out.add(" | ");
-    out.add(name_cell(entries, ref.entry));
-    out.add(" | `");
-    out.add_hash(ref.entry->hash);
-    out.add(conflict ? "` | CONFLICT |\n" : "` | ok |\n");
+    out.append("| ");
+    out.append_decimal(ref.lbn);
+    out.append(" | ");
+    out.append(name_cell(entries, ref.entry));
+    out.append(" | `");
+    out.append_hex64(ref.entry->hash);
+    out.append(conflict ? "` | CONFLICT |\n" : "` | ok |\n");
     follows_same_lbn = has_following && following.lbn == ref.lbn;
     ref = following;
     more = has_following;
   }
-  out.add("\n");
+  out.append("\n");
 }
 
 // One row per run of two or more references to one LBN, naming the run's
 // records in their sorted (name) order.
-void write_conflicts(ReportText& out, std::span<const ManifestEntry> entries) {
-  out.add("## Conflicts\n\n");
+void write_conflicts(OutputBuffer& out, std::span<const ManifestEntry> entries) {
+  out.append("## Conflicts\n\n");
   bool any = false;
   BlockRefMerge refs(entries);
   // One run: a record holds a number at most once, so a run has at most one
@@ -221,20 +172,20 @@ void write_conflicts(ReportText& out, std::span<const ManifestEntry> entries) {
       continue;
     }
     if (run_size > 1) {
-      if (!any) out.add("| LBN | Capsules |\n|-----|----------|\n");
+      if (!any) out.append("| LBN | Capsules |\n|-----|----------|\n");
       any = true;
-      out.add("| ");
-      out.add_number(run_lbn);
-      out.add(" | ");
+      out.append("| ");
+      out.append_decimal(run_lbn);
+      out.append(" | ");
       for (std::size_t i = 0; i < run_size; ++i) {
-        if (i > 0) out.add(", ");
-        out.add(name_cell(entries, run[i]));
+        if (i > 0) out.append(", ");
+        out.append(name_cell(entries, run[i]));
       }
-      out.add(" |\n");
+      out.append(" |\n");
     }
     run_size = 0;
   }
-  out.add(any ? "\n" : "None.\n\n");
+  out.append(any ? "\n" : "None.\n\n");
 }
 
 }  // namespace
@@ -256,15 +207,14 @@ void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
                            std::string_view timestamp) {
   std::qsort(entries.data(), entries.size(), sizeof entries[0], cmp_manifest_name);
   make_name_cells(entries);
-  write_banner(out, timestamp);
-  ReportText text(out);
+  OutputBuffer text(out, kReportPiece);
+  write_banner(text, timestamp);
   write_summary(text, entries);
   write_block_map(text, entries);
   write_conflicts(text, entries);
-  text.flush();
-  std::fprintf(out,
-               "---\n*%zu capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n",
+  text.appendf("---\n*%zu capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n",
                entries.size());
+  text.flush();
 }
 
 void generate_manifest(std::FILE* out, std::string_view timestamp) {

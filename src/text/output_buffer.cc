@@ -2,10 +2,12 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 
 namespace podwright {
 
-OutputBuffer::OutputBuffer(std::FILE* out) : out_(out), data_(new char[kCapacity]) {}
+OutputBuffer::OutputBuffer(std::FILE* out, std::size_t capacity)
+    : out_(out), capacity_(capacity), data_(new char[capacity]) {}
 
 OutputBuffer::~OutputBuffer() { flush(); }
 
@@ -17,7 +19,7 @@ void OutputBuffer::flush() {
 void OutputBuffer::append(std::string_view text) {
   if (text.size() > room()) {
     flush();
-    if (text.size() > kCapacity) {
+    if (text.size() > capacity_) {
       std::fwrite(text.data(), 1, text.size(), out_);
       return;
     }
@@ -41,12 +43,32 @@ void OutputBuffer::appendf(const char* format, ...) {
   va_end(again);
 }
 
+void OutputBuffer::append_decimal(std::int64_t number) {
+  char digits[24];
+  char* start = std::end(digits);
+  // The magnitude unsigned: the lowest number's has no signed form.
+  std::uint64_t magnitude =
+      number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+  do {
+    *--start = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (number < 0) *--start = '-';
+  append({start, static_cast<std::size_t>(std::end(digits) - start)});
+}
+
+void OutputBuffer::append_hex64(std::uint64_t value) {
+  char text[18] = {'0', 'x'};
+  for (int i = 17; i >= 2; --i, value >>= 4) text[i] = "0123456789abcdef"[value & 0xF];
+  append({text, sizeof text});
+}
+
 // A piece that did not fit the room left: formatted again into the emptied
 // buffer, or, when it is larger than the whole buffer, into one of its own
 // size that goes straight to the stream.
 void OutputBuffer::append_long(std::size_t length, const char* format, va_list args) {
   flush();
-  if (length < kCapacity) {
+  if (length < capacity_) {
     std::vsnprintf(tail(), room(), format, args);
     used_ += length;
     return;

@@ -1,10 +1,16 @@
-// A large in-memory buffer in front of a stdio stream, so the generated
-// source leaves the process in big writes instead of one call per value.
+// The one buffered writer of generated text: the capsule source and the
+// manifest report are put together in memory and leave the process in large
+// writes, instead of one stdio call per value, which cost a good part of a
+// whole run's time. A writer that wants its text out at points of its own
+// (after each file of a report, say) calls flush() there; the buffer hands
+// its text on by itself only when it is full, and when it goes away.
+//
 // Write errors stay sticky on the stream; the caller checks them once when
 // it closes the file.
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -13,9 +19,11 @@ namespace podwright {
 
 class OutputBuffer {
  public:
+  // The generated source's: large, so that a big arena is written in few
+  // calls.
   static constexpr std::size_t kCapacity = std::size_t{1} << 20;
 
-  explicit OutputBuffer(std::FILE* out);
+  explicit OutputBuffer(std::FILE* out, std::size_t capacity = kCapacity);
   ~OutputBuffer();
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
@@ -24,10 +32,16 @@ class OutputBuffer {
   // on its own after what the buffer held.
   void append(std::string_view text);
   __attribute__((format(printf, 2, 3))) void appendf(const char* format, ...);
+  // As "%" PRId64 writes it.
+  void append_decimal(std::int64_t number);
+  // As "0x%016" PRIx64 writes it: 0x and 16 lower-case hexadecimal digits.
+  void append_hex64(std::uint64_t value);
 
+  // For a formatter that writes into the buffer itself: at most room() bytes
+  // at tail(), then commit() of what it wrote.
   char* tail() { return data_.get() + used_; }
   void commit(std::size_t bytes) { used_ += bytes; }
-  std::size_t room() const { return kCapacity - used_; }
+  std::size_t room() const { return capacity_ - used_; }
 
   void flush();
 
@@ -36,6 +50,7 @@ class OutputBuffer {
                                                          va_list args);
 
   std::FILE* out_;
+  std::size_t capacity_;
   std::unique_ptr<char[]> data_;
   std::size_t used_ = 0;
 };

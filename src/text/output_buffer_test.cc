@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,10 +20,11 @@ constexpr std::size_t kFull = OutputBuffer::kCapacity;
 // repeated or reordered piece shows, written with append or appendf.
 enum class Call { kAppend, kAppendf };
 
-std::string write_pieces(const std::vector<std::size_t>& sizes, Call call) {
+std::string write_pieces(const std::vector<std::size_t>& sizes, Call call,
+                         std::size_t capacity = kFull) {
   testing::CapturedStream written;
   {
-    OutputBuffer out(written.file());
+    OutputBuffer out(written.file(), capacity);
     char letter = 'a';
     for (std::size_t size : sizes) {
       const std::string piece(size, letter++);
@@ -65,6 +68,47 @@ TEST(OutputBuffer, EveryPieceArrivesInOrder) {
       EXPECT_TRUE(text == expected);
     }
   }
+}
+
+TEST(OutputBuffer, ASmallBufferPassesPiecesOnInOrderToo) {
+  constexpr std::size_t kSmall = 64;
+  const std::vector<std::vector<std::size_t>> cases = {
+      {kSmall - 1, 1, 1}, {kSmall}, {kSmall + 1, 3}, {30, 30, 30, 30}, {5, 3 * kSmall + 7, 5},
+  };
+  for (const Call call : {Call::kAppend, Call::kAppendf}) {
+    for (const auto& sizes : cases) {
+      SCOPED_TRACE(::testing::Message() << (call == Call::kAppend ? "append" : "appendf") << " of "
+                                        << sizes.size() << " pieces, the first " << sizes[0]);
+      EXPECT_EQ(write_pieces(sizes, call, kSmall), expected_pieces(sizes));
+    }
+  }
+}
+
+// The numbers as printf writes them, at the ends of their ranges and where a
+// digit is added.
+TEST(OutputBuffer, NumbersAsPrintfWritesThem) {
+  const std::int64_t decimals[] = {
+      0, 1, -1, 9, 10, -10, 2048, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MIN + 1, INT64_MAX};
+  const std::uint64_t hexes[] = {0, 1, 0xa, 0xEF46DB3751D8E999, UINT64_MAX};
+  std::string expected;
+  testing::CapturedStream written;
+  {
+    OutputBuffer out(written.file());
+    char text[32];
+    for (const std::int64_t number : decimals) {
+      out.append_decimal(number);
+      out.append(" ");
+      std::snprintf(text, sizeof text, "%" PRId64 " ", number);
+      expected += text;
+    }
+    for (const std::uint64_t value : hexes) {
+      out.append_hex64(value);
+      out.append(" ");
+      std::snprintf(text, sizeof text, "0x%016" PRIx64 " ", value);
+      expected += text;
+    }
+  }
+  EXPECT_EQ(written.text(), expected);
 }
 
 TEST(OutputBuffer, AppendfFormatsAPieceLargerThanTheBuffer) {
