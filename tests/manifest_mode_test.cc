@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
@@ -211,6 +213,27 @@ TEST(ManifestMode, NamesUpTo511BytesAreListedLongerOnesSkippedWithAWarning) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, manifest_report({{name, contents, 2048}}));
   EXPECT_EQ(result.err, name_too_long(over));
+}
+
+// A record's numbers are listed ascending over the whole signed range, where
+// a comparator that subtracts would give the wrong sign.
+TEST(ManifestMode, ARecordsNumbersAreListedAscendingOverTheWholeSignedRange) {
+  TempDir dir;
+  const std::string contents =
+      "Block 2147483647\nBlock -1\nBlock -2147483648\nBlock 0\nBlock 2147483646\n";
+  dir.write("wide.4th", contents);
+  const std::int32_t sorted[] = {INT32_MIN, -1, 0, INT32_MAX - 1, INT32_MAX};
+
+  std::string map;
+  for (const std::int32_t n : sorted) map += manifest_map_row(n, "wide.4th", contents);
+  RunResult result = manifest({dir.str()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(
+      result.out,
+      manifest_banner_at_epoch() + manifest_summary_head() +
+          manifest_summary_row("wide.4th", "-2147483648, -1, 0, 2147483646, 2147483647", contents) +
+          manifest_map_head() + map + manifest_no_conflicts() + manifest_closing(1));
+  EXPECT_EQ(result.err, "");
 }
 
 TEST(ManifestMode, MoreThan64NumbersKeepsTheFirst64AndWarnsOnce) {

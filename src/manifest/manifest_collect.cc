@@ -80,7 +80,7 @@ void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
   const CollectedNumbers numbers = scanned.numbers;
   std::copy_n(blocks, numbers.count, entry.blocks);
   entry.block_count = numbers.count;
-  std::sort(entry.blocks, entry.blocks + entry.block_count);  // as qsort with cmp_int
+  std::sort(entry.blocks, entry.blocks + entry.block_count);
   if (numbers.capped) {
     print_warning(
         "'%s' claims more than %d block numbers; only the first %d "
@@ -144,12 +144,6 @@ std::size_t ManifestScan::take(std::span<const unsigned char> window, std::size_
       static_cast<std::size_t>(static_cast<const unsigned char*>(last_feed) - window.data()) + 1;
   numbers_.add_lines(window.first(whole));
   return whole;
-}
-
-int cmp_int(const void* a, const void* b) {
-  std::int32_t x = *static_cast<const std::int32_t*>(a);
-  std::int32_t y = *static_cast<const std::int32_t*>(b);
-  return (x > y) - (x < y);
 }
 
 namespace {

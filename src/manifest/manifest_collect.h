@@ -97,9 +97,6 @@ class ManifestScan {
   BlockNumberCollector numbers_;
 };
 
-// qsort comparator for std::int32_t, three-way over the whole range.
-int cmp_int(const void* a, const void* b);
-
 // Walk callback of manifest mode: 0 to go on, -1 at a file of the tree that
 // the report would overwrite.
 int manifest_file(const char* walk_path, const struct stat* status, int type_flag,

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -184,19 +183,6 @@ TEST(ManifestScanInPieces, CappedInOnePieceStillHashesTheRest) {
         << "cut " << cut;
     EXPECT_TRUE(got.numbers.capped) << "cut " << cut;
   }
-}
-
-TEST(ManifestCmpInt, OrdersTheWholeSignedRangeWithoutOverflow) {
-  std::int32_t values[] = {kMax, -1, kMin, 0, 1, kMin + 1, 2048, kMax - 1, -2048};
-  std::qsort(values, std::size(values), sizeof values[0], cmp_int);
-  EXPECT_EQ(std::vector<std::int32_t>(std::begin(values), std::end(values)),
-            (std::vector<std::int32_t>{kMin, kMin + 1, -2048, -1, 0, 1, 2048, kMax - 1, kMax}));
-
-  // Differences that do not fit 32 bits are where a subtracting comparator
-  // gives the wrong sign.
-  EXPECT_LT(cmp_int(&kMin, &kMax), 0);
-  EXPECT_GT(cmp_int(&kMax, &kMin), 0);
-  EXPECT_EQ(cmp_int(&kMin, &kMin), 0);
 }
 
 }  // namespace

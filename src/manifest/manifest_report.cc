@@ -14,12 +14,19 @@
 namespace podwright {
 namespace {
 
-// Every block reference of a table sorted by name, one at a time in
-// cmp_blockref's order: a merge of the records' own numbers, which are sorted
-// already, instead of a sorted array of all references (up to 16384, whose
-// memory a run would otherwise touch for this alone). Since the table is
-// sorted by name, a record's place in it orders names as strcmp does and
-// breaks their ties as cmp_blockref does.
+// One block number claimed by one record of the report's table.
+struct BlockRef {
+  std::int32_t lbn;
+  const ManifestEntry* entry;  // the claiming record, after the name sort
+};
+
+// Every block reference of a table sorted by name, one at a time in the block
+// map's order (see manifest_report.h): a merge of the records' own numbers,
+// which are sorted already, instead of a sorted array of all references (up
+// to 16384, whose memory a run would otherwise touch for this alone). Keys
+// are the number, then the record's place in the table: since the table is
+// sorted by name, the place orders names as strcmp does, and records with one
+// name stay in the summary's order.
 class BlockRefMerge {
  public:
   explicit BlockRefMerge(std::span<const ManifestEntry> entries) : entries_(entries) {
@@ -193,14 +200,6 @@ void write_conflicts(OutputBuffer& out, std::span<const ManifestEntry> entries) 
 int cmp_manifest_name(const void* a, const void* b) {
   return std::strcmp(static_cast<const ManifestEntry*>(a)->name,
                      static_cast<const ManifestEntry*>(b)->name);
-}
-
-int cmp_blockref(const void* a, const void* b) {
-  const BlockRef& x = *static_cast<const BlockRef*>(a);
-  const BlockRef& y = *static_cast<const BlockRef*>(b);
-  if (x.lbn != y.lbn) return x.lbn < y.lbn ? -1 : 1;
-  if (int by_name = std::strcmp(x.entry->name, y.entry->name); by_name != 0) return by_name;
-  return (x.entry > y.entry) - (x.entry < y.entry);
 }
 
 void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
