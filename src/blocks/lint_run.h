@@ -1,6 +1,6 @@
 // The lint run: every block file of the tree is read and validated, with one
-// result line per file on standard error. The walk is never stopped; main
-// prints the summary from the three counters.
+// result line per file on standard error. The walk is never stopped; lint
+// mode (run_lint) prints the summary from the three counters.
 #pragma once
 
 #include <ftw.h>
