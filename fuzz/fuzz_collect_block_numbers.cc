@@ -18,8 +18,8 @@
 #include "block_reference.h"
 #include "blocks/block_format.h"
 #include "hash/xxhash64.h"
+#include "limits/fixed_limits.h"
 #include "manifest/manifest_collect.h"
-#include "tree/limits.h"
 
 namespace {
 

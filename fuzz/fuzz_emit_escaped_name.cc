@@ -19,9 +19,9 @@
 
 #include "block_reference.h"
 #include "capsules/capsule_source.h"
+#include "limits/fixed_limits.h"
 #include "text/display_form.h"
 #include "text/output_buffer.h"
-#include "tree/limits.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tree/limits.h"
+#include "limits/fixed_limits.h"
 
 namespace podwright {
 

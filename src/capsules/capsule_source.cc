@@ -7,9 +7,9 @@
 #include "capsules/arena_text.h"
 #include "capsules/name_literal.h"
 #include "hash/xxhash64.h"
+#include "limits/fixed_limits.h"
 #include "text/display_form.h"
 #include "text/output_buffer.h"
-#include "tree/limits.h"
 
 namespace podwright {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tree/limits.h"
+#include "limits/fixed_limits.h"
 
 namespace podwright {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "limits/fixed_limits.h"
 #include "text/display_form.h"
 #include "text/message.h"
-#include "tree/limits.h"
 
 namespace podwright {
 namespace {

@@ -23,7 +23,7 @@
 #include <span>
 
 #include "hash/xxhash64.h"
-#include "tree/limits.h"
+#include "limits/fixed_limits.h"
 
 namespace podwright {
 

@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
+#include "limits/fixed_limits.h"
 #include "manifest/name_cell.h"
 #include "text/output_buffer.h"
-#include "tree/limits.h"
 
 namespace podwright {
 namespace {

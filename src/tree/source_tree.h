@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "limits/fixed_limits.h"
 #include "text/banner_lines.h"
-#include "tree/limits.h"
 #include "tree/sorted_walk.h"
 
 namespace podwright {

@@ -1,5 +1,7 @@
 // Fixed limits of podwright. Every table has a fixed capacity and is tested
-// against it where a record is added; nothing grows at run time.
+// against it where a record is added; nothing grows at run time. They sit in
+// a folder of their own, below every subsystem, since the walk, the capsule
+// table, the manifest and the command line each test against some of them.
 #pragma once
 
 #include <cstddef>
