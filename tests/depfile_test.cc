@@ -19,28 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-// The forms that write an output file, each with --depfile before it.
-enum class Form { kBuild, kStringArena, kManifest };
-
-const char* form_name(Form form) {
-  switch (form) {
-    case Form::kBuild:
-      return "Build";
-    case Form::kStringArena:
-      return "StringArena";
-    case Form::kManifest:
-      return "Manifest";
-  }
-  return "";
-}
-
+// The arguments of a writing form with --depfile before them.
 std::vector<std::string> depfile_arguments(Form form, const std::string& depfile,
                                            const std::string& tree, const std::string& out) {
   std::vector<std::string> args = {"--depfile", depfile};
-  if (form == Form::kStringArena) args.push_back("--string-arena");
-  if (form == Form::kManifest) args.push_back("--manifest");
-  args.push_back(tree);
-  args.push_back(out);
+  for (std::string& arg : form_arguments(form, tree, out)) args.push_back(std::move(arg));
   return args;
 }
 

@@ -265,6 +265,30 @@ std::vector<std::string> mode_arguments(Mode mode, const std::string& tree,
   return {};
 }
 
+const char* form_name(Form form) {
+  switch (form) {
+    case Form::kBuild:
+      return "Build";
+    case Form::kStringArena:
+      return "StringArena";
+    case Form::kManifest:
+      return "Manifest";
+  }
+  return "";
+}
+
+void PrintTo(Form form, std::ostream* os) { *os << form_name(form); }
+
+std::vector<std::string> form_arguments(Form form, const std::string& tree,
+                                        const std::string& out) {
+  std::vector<std::string> args;
+  if (form == Form::kStringArena) args.push_back("--string-arena");
+  if (form == Form::kManifest) args.push_back("--manifest");
+  args.push_back(tree);
+  args.push_back(out);
+  return args;
+}
+
 std::string file_size_limit(int blocks, SizeSignal signal, std::string_view launch) {
   std::string script = signal == SizeSignal::kIgnoredByTheShell ? "trap '' XFSZ; " : "";
   script += "ulimit -f ";

@@ -76,6 +76,17 @@ void PrintTo(Mode mode, std::ostream* os);
 std::vector<std::string> mode_arguments(Mode mode, const std::string& tree,
                                         const std::string& out = "");
 
+// The forms that write an output file: build mode with the byte list or the
+// string arena, and manifest mode.
+enum class Form { kBuild, kStringArena, kManifest };
+
+// "Build", "StringArena" or "Manifest", for test names.
+const char* form_name(Form form);
+void PrintTo(Form form, std::ostream* os);
+
+// The arguments that run `form` over `tree` into `out`.
+std::vector<std::string> form_arguments(Form form, const std::string& tree, const std::string& out);
+
 // Runs the built podwright with "podwright" as its program name.
 RunResult run_podwright(const std::vector<std::string>& args, const RunOptions& options = {});
 

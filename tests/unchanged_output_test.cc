@@ -22,30 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-// The modes that write an output file.
-enum class Writer { kBuild, kStringArena, kManifest };
-
-const char* writer_name(Writer writer) {
-  switch (writer) {
-    case Writer::kBuild:
-      return "Build";
-    case Writer::kStringArena:
-      return "StringArena";
-    case Writer::kManifest:
-      return "Manifest";
-  }
-  return "";
-}
-
-std::vector<std::string> writer_arguments(Writer writer, const std::string& tree) {
-  std::vector<std::string> args;
-  if (writer == Writer::kStringArena) args.push_back("--string-arena");
-  if (writer == Writer::kManifest) args.push_back("--manifest");
-  args.push_back(tree);
-  args.push_back("out/out.c");
-  return args;
-}
-
 // SOURCE_DATE_EPOCH for a run; nullopt leaves it unset.
 using Epoch = std::optional<std::string>;
 const Epoch kUnset = std::nullopt;
@@ -61,7 +37,7 @@ const std::string kLogo = std::string("\x89PNG\r\n\x1a\n\0\0\x01\x02", 12);
 // each run writes a new output to compare with.
 class Workspace {
  public:
-  explicit Workspace(Writer writer) : writer_(writer) {
+  explicit Workspace(Form form) : form_(form) {
     dir_.write("caps/a.4th", "Block 2048\n: one ;\n");
     dir_.write("caps/sub/b.4th", "Block 2049\n: two ;\n");
     dir_.write("caps/logo.bin", kLogo);
@@ -75,20 +51,20 @@ class Workspace {
   fs::path output_folder() const { return dir_.path() / "main/out"; }
 
   RunResult run(const Epoch& epoch, RunOptions options = {},
-                std::optional<Writer> writer = std::nullopt) const {
-    return run_in("main", epoch, options, writer.value_or(writer_));
+                std::optional<Form> form = std::nullopt) const {
+    return run_in("main", epoch, options, form.value_or(form_));
   }
   // A run to a new output, and what it wrote.
   std::pair<RunResult, std::string> fresh(const Epoch& epoch,
-                                          std::optional<Writer> writer = std::nullopt) const {
+                                          std::optional<Form> form = std::nullopt) const {
     fs::remove(dir_.path() / "fresh/out/out.c");
-    RunResult result = run_in("fresh", epoch, {}, writer.value_or(writer_));
+    RunResult result = run_in("fresh", epoch, {}, form.value_or(form_));
     return {result, read_file(dir_.path() / "fresh/out/out.c")};
   }
 
   // Standard error of a run of the tree as it was made.
   std::string log() const {
-    if (writer_ == Writer::kManifest) return manifest_written("out/out.c", 2);
+    if (form_ == Form::kManifest) return manifest_written("out/out.c", 2);
     const std::string lines = progress_line("a.4th", "Block 2048\n: one ;\n") +
                               progress_line("logo.bin", kLogo) +
                               progress_line(capsule_name("sub/b.4th"), "Block 2049\n: two ;\n");
@@ -97,32 +73,32 @@ class Workspace {
 
  private:
   RunResult run_in(const std::string& folder, const Epoch& epoch, RunOptions options,
-                   Writer writer) const {
+                   Form form) const {
     options.env.push_back(epoch ? "SOURCE_DATE_EPOCH=" + *epoch : "SOURCE_DATE_EPOCH");
     options.cwd = (dir_.path() / folder).string();
     options.timeout_seconds = 30;
-    return run_podwright(writer_arguments(writer, tree()), options);
+    return run_podwright(form_arguments(form, tree(), "out/out.c"), options);
   }
 
-  Writer writer_;
+  Form form_;
   TempDir dir_;
 };
 
-std::string time_line_start(Writer writer) {
-  return writer == Writer::kManifest ? manifest_time_line_start() : source_time_line_start();
+std::string time_line_start(Form form) {
+  return form == Form::kManifest ? manifest_time_line_start() : source_time_line_start();
 }
 
 // `text` with the time on its time line replaced by `replacement`.
-std::string with_time(const std::string& text, Writer writer, const std::string& replacement) {
-  const std::string start = time_line_start(writer);
+std::string with_time(const std::string& text, Form form, const std::string& replacement) {
+  const std::string start = time_line_start(form);
   const std::size_t at = text.find(start);
   if (at == std::string::npos) return text;
   const std::size_t time = at + start.size();
   return text.substr(0, time) + replacement + text.substr(time + 20);  // "YYYY-MM-DDTHH:MM:SSZ"
 }
 
-std::string without_time_line(const std::string& text, Writer writer) {
-  const std::size_t at = text.find(time_line_start(writer));
+std::string without_time_line(const std::string& text, Form form) {
+  const std::size_t at = text.find(time_line_start(form));
   if (at == std::string::npos) return text;
   return text.substr(0, at) + text.substr(text.find('\n', at) + 1);
 }
@@ -133,7 +109,7 @@ enum class Expect { kKept, kReplaced };
 // Checks the run's effect on the output `before` described, against a
 // fresh run's.
 void expect_effect(const Workspace& space, const RunResult& result, const FileState& before,
-                   Expect expect, const Epoch& epoch, Writer writer) {
+                   Expect expect, const Epoch& epoch, Form form) {
   const auto [fresh, fresh_text] = space.fresh(epoch);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
@@ -146,8 +122,8 @@ void expect_effect(const Workspace& space, const RunResult& result, const FileSt
     if (epoch) {
       EXPECT_EQ(after.contents, fresh_text);
     } else {
-      EXPECT_NE(after.contents.find(time_line_start(writer)), std::string::npos);
-      EXPECT_EQ(without_time_line(after.contents, writer), without_time_line(fresh_text, writer));
+      EXPECT_NE(after.contents.find(time_line_start(form)), std::string::npos);
+      EXPECT_EQ(without_time_line(after.contents, form), without_time_line(fresh_text, form));
     }
     EXPECT_NE(after.inode, before.inode);
     EXPECT_NE(after.mtime_seconds, before.mtime_seconds);
@@ -156,7 +132,7 @@ void expect_effect(const Workspace& space, const RunResult& result, const FileSt
   EXPECT_EQ(folder_names(space.output_folder()), Names{"out.c"});
 }
 
-class UnchangedOutput : public ::testing::TestWithParam<Writer> {};
+class UnchangedOutput : public ::testing::TestWithParam<Form> {};
 
 // --- the generation time -------------------------------------------------------
 
@@ -237,7 +213,7 @@ TEST_P(UnchangedOutput, AnyChangeOfWhatTheRunReadsReplacesTheOutput) {
       const FileState before = file_state(space.output());
       change.apply(space.dir());
       const bool seen = change.seen_by == SeenBy::kEveryMode ||
-                        (change.seen_by == SeenBy::kBuildOnly && GetParam() != Writer::kManifest);
+                        (change.seen_by == SeenBy::kBuildOnly && GetParam() != Form::kManifest);
       expect_effect(space, space.run(epoch), before, seen ? Expect::kReplaced : Expect::kKept,
                     epoch, GetParam());
     }
@@ -245,8 +221,8 @@ TEST_P(UnchangedOutput, AnyChangeOfWhatTheRunReadsReplacesTheOutput) {
 }
 
 TEST_P(UnchangedOutput, SwitchingBetweenByteListAndStringArenaReplacesTheOutput) {
-  if (GetParam() == Writer::kManifest) GTEST_SKIP() << "a manifest has no arena";
-  const Writer other = GetParam() == Writer::kBuild ? Writer::kStringArena : Writer::kBuild;
+  if (GetParam() == Form::kManifest) GTEST_SKIP() << "a manifest has no arena";
+  const Form other = GetParam() == Form::kBuild ? Form::kStringArena : Form::kBuild;
   for (const Epoch& epoch : {kUnset, Epoch("1000")}) {
     SCOPED_TRACE(epoch_label(epoch));
     Workspace space(GetParam());
@@ -261,39 +237,39 @@ TEST_P(UnchangedOutput, SwitchingBetweenByteListAndStringArenaReplacesTheOutput)
 
 struct Edit {
   const char* label;
-  std::function<std::string(const std::string&, Writer)> apply;
+  std::function<std::string(const std::string&, Form)> apply;
   Expect unset, set;  // with SOURCE_DATE_EPOCH unset, and set to the first run's
 };
 
 TEST_P(UnchangedOutput, ExistingTextEditedIsKeptOnlyWhenItsTimeLineAloneDiffers) {
   const Edit edits[] = {
       {"another time on the time line",
-       [](const std::string& text, Writer writer) {
-         return with_time(text, writer, "2001-02-03T04:05:06Z");
+       [](const std::string& text, Form form) {
+         return with_time(text, form, "2001-02-03T04:05:06Z");
        },
        Expect::kKept, Expect::kReplaced},
       {"a time of another length on the time line",
-       [](const std::string& text, Writer writer) {
-         return with_time(text, writer, "2001-02-03T04:05:06.5Z");
+       [](const std::string& text, Form form) {
+         return with_time(text, form, "2001-02-03T04:05:06.5Z");
        },
        Expect::kKept, Expect::kReplaced},
       {"the time line removed",
-       [](const std::string& text, Writer writer) { return without_time_line(text, writer); },
+       [](const std::string& text, Form form) { return without_time_line(text, form); },
        Expect::kReplaced, Expect::kReplaced},
-      {"one byte longer", [](const std::string& text, Writer) { return text + "\n"; },
+      {"one byte longer", [](const std::string& text, Form) { return text + "\n"; },
        Expect::kReplaced, Expect::kReplaced},
       {"one byte shorter",
-       [](const std::string& text, Writer) { return text.substr(0, text.size() - 1); },
+       [](const std::string& text, Form) { return text.substr(0, text.size() - 1); },
        Expect::kReplaced, Expect::kReplaced},
       {"one byte changed at the end",
-       [](const std::string& text, Writer) {
+       [](const std::string& text, Form) {
          std::string edited = text;
          edited[edited.size() - 2] ^= 1;
          return edited;
        },
        Expect::kReplaced, Expect::kReplaced},
       {"one byte changed before the time line",
-       [](const std::string& text, Writer) {
+       [](const std::string& text, Form) {
          std::string edited = text;
          edited[2] ^= 1;
          return edited;
@@ -366,8 +342,8 @@ TEST_P(UnchangedOutput, OutputTheUserMayWriteButNotReadIsReplacedAsBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, UnchangedOutput,
-                         ::testing::Values(Writer::kBuild, Writer::kStringArena, Writer::kManifest),
-                         [](const auto& info) { return std::string(writer_name(info.param)); });
+                         ::testing::Values(Form::kBuild, Form::kStringArena, Form::kManifest),
+                         [](const auto& info) { return std::string(form_name(info.param)); });
 
 }  // namespace
 }  // namespace podwright::testing
