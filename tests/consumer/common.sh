@@ -41,6 +41,33 @@ start_consumer_test() {  # <scratch name> <build dir> <source dir> <cmake> [<cte
   install_podwright "$build_dir" "$cmake"
 }
 
+# The start of a script CTest runs with <podwright binary> <podwright source
+# dir>, for the manual's build-tool examples: sets tool and source_dir, makes
+# $work and puts the tool first on PATH, as an installed one would be.
+start_tool_test() {  # <scratch name> <podwright binary> <source dir>
+  tool=$(realpath "$2")
+  source_dir=$(realpath "$3")
+  make_work_dir "$1"
+  PATH="$(dirname "$tool"):$PATH"
+}
+
+# examples/consumer's program and headers copied into <project>, whose
+# capsule folder is <tree>, or a link to it.
+copy_example_program() {  # <project> <tree>
+  mkdir -p "$1"
+  cp "$source_dir/examples/consumer/main.c" "$1/main.c"
+  cp -R "$source_dir/examples/include" "$1/include"
+  if [ "$2" != "$1/capsules" ]; then ln -s "$2" "$1/capsules"; fi
+}
+
+# The sample tree copied to <tree>, with a sub-folder of one file for the
+# steps that change a sub-folder.
+copy_sample_tree() {  # <tree>
+  cp -R "$source_dir/examples/capsules" "$1"
+  mkdir "$1/sub"
+  printf 'sub\n' >"$1/sub/first.bin"
+}
+
 # Every generator of this machine that CMake can drive: each decides
 # "out of date" its own way, so each is tried.
 available_generators() {
@@ -151,6 +178,19 @@ check_capsule_list() {  # <program> <step name> <count>
   expect_not_in "$work/list.txt" "BAD" "$2"
 }
 
+# $work/caps, the sample tree with every-byte.bin beside it: every byte
+# value in order, <times> times over. Sets tree.
+make_every_byte_tree() {  # <times>
+  tree=$work/caps
+  cp -R "$source_dir/examples/capsules" "$tree"
+  local byte hex i
+  for ((byte = 0; byte < 256; ++byte)); do
+    printf -v hex %02x "$byte"
+    printf '%b' "\\x$hex"
+  done >"$work/every-byte"
+  for ((i = 0; i < $1; ++i)); do cat "$work/every-byte"; done >"$tree/every-byte.bin"
+}
+
 # A project of two programs over one tree: byte_list with the default arena,
 # chosen with the arena form given at configure (-DFORM=STRING_ARENA, ...),
 # so that the two can be compared capsule for capsule.
@@ -167,4 +207,32 @@ endforeach()
 podwright_add_capsules(byte_list DIR "\${TREE}")
 podwright_add_capsules(chosen DIR "\${TREE}" \${FORM})
 CMAKE
+}
+
+# The two-form project $project over $tree, configured in $bin under
+# $generator with -DFORM=<FORM> and the C flags <flags>.
+# shellcheck disable=SC2154  # the variables are the sourcing script's
+configure_two_forms() {  # <FORM> <flags>
+  "$cmake" -S "$project" -B "$bin" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DSOURCE="$source_dir" -DTREE="$tree" -DFORM="$1" \
+    -DCMAKE_C_FLAGS="$2" >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log" >&2; fail "configure with FORM=$1"; }
+}
+
+# Builds $bin, its output in $log.
+# shellcheck disable=SC2154  # the variables are the sourcing script's
+build_two_forms() {  # <step name>
+  "$cmake" --build "$bin" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
+}
+
+# Both programs check every capsule's hash, the directory hash and that the
+# capsules fill the arena, and must print the same lines, among them each
+# <line> given.
+expect_same_capsules() {  # <step name> <line>...
+  local step=$1 line
+  shift
+  "$bin/byte_list" >"$work/byte_list.txt" || { cat "$work/byte_list.txt" >&2; fail "$step: byte list"; }
+  "$bin/chosen" >"$work/chosen.txt" || { cat "$work/chosen.txt" >&2; fail "$step: chosen form"; }
+  for line in "$@"; do expect_in "$work/byte_list.txt" "$line" "$step"; done
+  diff "$work/byte_list.txt" "$work/chosen.txt" >&2 || fail "$step: the two forms read back differently"
 }

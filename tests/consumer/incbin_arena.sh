@@ -16,12 +16,7 @@ set -euo pipefail
 
 start_consumer_test incbin-arena "$@"
 
-tree=$work/caps
-cp -R "$source_dir/examples/capsules" "$tree"
-for ((byte = 0; byte < 256; ++byte)); do
-  printf -v hex %02x "$byte"
-  printf '%b' "\\x$hex"
-done >"$tree/every-byte.bin"
+make_every_byte_tree 1
 
 project=$work/project
 write_two_form_project "$project" incbin_arena
@@ -36,48 +31,34 @@ for generator in "${generators[@]}"; do
     log=$work/build-$tag.log
     chosen=$bin/chosen_capsules.c
 
-    configure() {  # <FORM>
-      "$cmake" -S "$project" -B "$bin" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
-        -DSOURCE="$source_dir" -DTREE="$tree" -DFORM="$1" \
-        -DCMAKE_C_FLAGS="$flags" >"$work/configure.log" 2>&1 ||
-        { cat "$work/configure.log" >&2; fail "configure with FORM=$1"; }
-    }
-    build() {  # <step name>
-      "$cmake" --build "$bin" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
-    }
+    configure() { configure_two_forms "$1" "$flags"; }  # <FORM>
     companions() { (cd "$bin" && find . -maxdepth 1 -name 'chosen_capsules.c.*.arena' | sort); }
-    expect_same_capsules() {  # <step name> <the every-byte line>
-      "$bin/byte_list" >"$work/byte_list.txt" || { cat "$work/byte_list.txt" >&2; fail "$1: byte list"; }
-      "$bin/chosen" >"$work/chosen.txt" || { cat "$work/chosen.txt" >&2; fail "$1: chosen form"; }
-      expect_in "$work/byte_list.txt" "$2" "$1"
-      diff "$work/byte_list.txt" "$work/chosen.txt" >&2 || fail "$1: the two forms read back differently"
-    }
 
     configure INCBIN_ARENA
-    build "incbin arena"
+    build_two_forms "incbin arena"
     grep -qF '.incbin' "$chosen" || fail "incbin arena: no .incbin in the generated source"
     [ "$(companions | wc -l)" = 1 ] || fail "incbin arena: not one companion: $(companions)"
     expect_same_capsules "incbin arena" "] every-byte.bin  256 bytes"
     first=$(companions)
 
     printf 'more bytes' >>"$tree/every-byte.bin"
-    build "tree changed"
+    build_two_forms "tree changed"
     expect_in "$log" "podwright: wrote $chosen" "tree changed"
     [ "$(companions | wc -l)" = 1 ] && [ "$(companions)" != "$first" ] ||
       fail "tree changed: the companions are: $(companions)"
     expect_same_capsules "tree changed" "] every-byte.bin  266 bytes"
 
-    build "nothing changed"
+    build_two_forms "nothing changed"
     expect_not_in "$log" "podwright: wrote" "nothing changed"
 
     configure ""
-    build "INCBIN_ARENA dropped"
+    build_two_forms "INCBIN_ARENA dropped"
     expect_in "$log" "podwright: wrote $chosen" "INCBIN_ARENA dropped"
     grep -qxF 'const uint8_t capsule_arena[] = {' "$chosen" || fail "INCBIN_ARENA dropped: no byte list"
     expect_same_capsules "INCBIN_ARENA dropped" "] every-byte.bin  266 bytes"
 
     configure INCBIN_ARENA
-    build "INCBIN_ARENA added back"
+    build_two_forms "INCBIN_ARENA added back"
     expect_in "$log" "podwright: wrote $chosen" "INCBIN_ARENA added back"
     expect_same_capsules "INCBIN_ARENA added back" "] every-byte.bin  266 bytes"
     head -c 256 "$tree/every-byte.bin" >"$work/cut" && mv "$work/cut" "$tree/every-byte.bin"

@@ -11,14 +11,11 @@
 # usage: make_snippet.sh <podwright binary> <podwright source dir>
 set -euo pipefail
 
-tool=$(realpath "$1")
-source_dir=$(realpath "$2")
 # shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
 
 command -v make >/dev/null || fail "make is not installed"
-make_work_dir make-snippet
-PATH="$(dirname "$tool"):$PATH"
+start_tool_test make-snippet "$@"
 
 generated=build/capsule_generated.c
 object=build/capsule_generated.o
@@ -28,10 +25,7 @@ program=build/capsule_list
 # folder is <tree>, or a link to it.
 new_project() {  # <project> <tree>
   project=$1
-  mkdir -p "$project"
-  cp "$source_dir/examples/consumer/main.c" "$project/main.c"
-  cp -R "$source_dir/examples/include" "$project/include"
-  if [ "$2" != "$project/capsules" ]; then ln -s "$2" "$project/capsules"; fi
+  copy_example_program "$project" "$2"
   {
     printf 'all: %s\n\n' "$program"
     manual_block "$source_dir/doc/manual.md" "Use from Make" make
@@ -74,9 +68,7 @@ expect_listed() {  # <step name> <fixed text>
 echo "== the snippet on the sample tree"
 new_project "$work/project" "$work/project/capsules"
 caps=$project/capsules
-cp -R "$source_dir/examples/capsules" "$caps"
-mkdir "$caps/sub"
-printf 'sub\n' >"$caps/sub/first.bin"
+copy_sample_tree "$caps"
 
 run_make "fresh tree"
 expect_regenerated "fresh tree"

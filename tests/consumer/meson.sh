@@ -11,29 +11,22 @@
 # usage: meson.sh <podwright binary> <podwright source dir>
 set -euo pipefail
 
-tool=$(realpath "$1")
-source_dir=$(realpath "$2")
 # shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
 
 command -v meson >/dev/null || fail "meson is not installed"
 command -v ninja >/dev/null || fail "ninja is not installed"
-make_work_dir meson
-PATH="$(dirname "$tool"):$PATH"
+start_tool_test meson "$@"
 
 # A project of the manual's example; its capsule folder is <tree>, or a link
 # to it.
 new_project() {  # <project> <tree>
-  project=$1
-  mkdir -p "$project"
-  cp "$source_dir/examples/consumer/main.c" "$project/main.c"
-  cp -R "$source_dir/examples/include" "$project/include"
-  if [ "$2" != "$project/capsules" ]; then ln -s "$2" "$project/capsules"; fi
-  manual_block "$source_dir/doc/manual.md" "Use from Meson" meson >"$project/meson.build"
-  grep -q "'--depfile'" "$project/meson.build" || fail "no Meson example in the manual"
-  meson setup "$project/build" "$project" >"$work/setup.log" 2>&1 ||
+  copy_example_program "$1" "$2"
+  manual_block "$source_dir/doc/manual.md" "Use from Meson" meson >"$1/meson.build"
+  grep -q "'--depfile'" "$1/meson.build" || fail "no Meson example in the manual"
+  meson setup "$1/build" "$1" >"$work/setup.log" 2>&1 ||
     { cat "$work/setup.log" >&2; fail "meson setup"; }
-  use_project "$project"
+  use_project "$1"
 }
 use_project() {  # <project>
   project=$1
@@ -63,9 +56,7 @@ list_capsules() { check_capsule_list "$program" "$@"; }  # <step name> <count>
 echo "== the Meson example on the sample tree"
 new_project "$work/project" "$work/project/capsules"
 caps=$project/capsules
-cp -R "$source_dir/examples/capsules" "$caps"
-mkdir "$caps/sub"
-printf 'sub\n' >"$caps/sub/first.bin"
+copy_sample_tree "$caps"
 
 build "first build"
 expect_regenerated "first build"
