@@ -1,4 +1,4 @@
-// --depfile <file>: after the output is in place, a dependency file that
+// --depfile <file>: before the output is written, a dependency file that
 // names what the run read, so that make and Ninja run podwright again when
 // one of those changes, and only then.
 //
@@ -174,9 +174,10 @@ TEST_P(Depfile, FailedRunWritesNoneAndLeavesAnEarlierOneAsItWas) {
   }
 }
 
-// A dependency file that cannot be written fails the run; the output, already
-// in place, is correct and stays.
-TEST_P(Depfile, FailedWriteIsAnErrorAndTheOutputStays) {
+// A dependency file that cannot be written fails the run before the output
+// is written: a new output beside the old list would be trusted while a
+// capsule that only the new list names changes. The previous output stays.
+TEST_P(Depfile, FailedWriteIsAnErrorAndNoOutputIsWritten) {
   struct WriteFailure {
     std::string depfile;
     std::string message;
@@ -186,18 +187,17 @@ TEST_P(Depfile, FailedWriteIsAnErrorAndTheOutputStays) {
        {WriteFailure{"/dev/full", failed_to_write("/dev/full", ENOSPC)},
         WriteFailure{"out/missing/o.d", cannot_create("out/missing/o.d", ENOENT)}}) {
     SCOPED_TRACE(failure.depfile);
-    fs::remove(out_dir / "o.c");
+    const std::string previous = "the previous output\n";
+    dir.write("out/o.c", previous);
     RunResult result = run(failure.depfile);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, log("caps") + failure.message);
-    RunOptions options = at_epoch();
-    options.cwd = dir.str();
-    const std::string reference = "out/reference";
-    std::vector<std::string> args = depfile_arguments(GetParam(), "", "caps", reference);
-    args.erase(args.begin(), args.begin() + 2);
-    ASSERT_EQ(run_podwright(args, options).status, 0);
-    EXPECT_EQ(read_file(out_dir / "o.c"), read_file(out_dir / reference.substr(4)));
-    fs::remove(out_dir / "reference");
+    std::string expected_log = log("caps");
+    const std::string wrote_line = GetParam() == Form::kManifest ? manifest_written("out/o.c", 2)
+                                                                 : wrote("out/o.c");
+    ASSERT_TRUE(expected_log.ends_with(wrote_line));
+    expected_log.resize(expected_log.size() - wrote_line.size());
+    EXPECT_EQ(result.err, expected_log + failure.message);
+    EXPECT_EQ(read_file(out_dir / "o.c"), previous);
     EXPECT_EQ(folder_names(out_dir), Names{"o.c"});
   }
 }

@@ -39,13 +39,19 @@ int run_build(const Command& command) {
   if (capsule_count == 0) print_warning("no files found in %s", Shown(base_dir).c_str());
   std::fprintf(stderr, "podwright: %d capsule(s) collected\n", capsule_count);
 
+  const auto dependency_file = [&] {
+    return write_dependency_file_first(command.depfile, output_path);
+  };
+  // The incbin form's arena still has its hidden file here, which the
+  // dependency file's own temporary must not take the watch from.
+  if (!incbin && !dependency_file()) return 1;
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.
   OutputFile output(output_path,
                     KeepUnchanged{timestamps->fixed ? std::string_view() : kCapsuleSourceTimeLine});
   const std::string timestamp = generation_timestamp(*timestamps);
   const ArenaForm form =
       command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
-  const bool written = incbin ? write_incbin_outputs(output_path, output, timestamp, spool)
+  const bool written = incbin ? write_incbin_outputs(output_path, output, timestamp, spool, dependency_file)
                               : output.write([&](std::FILE* out) {
                                   // The writer buffers in large blocks itself; a second copy
                                   // through the stream's small buffer would only split each
@@ -56,7 +62,6 @@ int run_build(const Command& command) {
   if (!written) return 1;
   std::fprintf(stderr, "podwright: wrote %s\n", Shown(output_path).c_str());
   release_capsules();
-  if (command.depfile != nullptr && !write_dependency_file(command.depfile, output_path)) return 1;
   return 0;
 }
 

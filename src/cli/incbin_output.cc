@@ -47,15 +47,26 @@ Place place_of(const char* path) {
 
 // An advisory lock on a folder, held for the object's lifetime. A folder
 // that cannot be opened gets none; writing into it fails with its own error.
+// A lock that another run holds is waited for, and said so once: a run that
+// waits in silence looks hung.
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder)
       : folder_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    while (folder_ && flock(folder_.get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
+    if (!folder_ || take(LOCK_NB) || errno != EWOULDBLOCK) return;
+    std::fprintf(stderr, "podwright: waiting for another run writing into '%s'\n",
+                 Shown(folder).c_str());
+    take(0);
   }
 
  private:
+  bool take(int flags) {
+    for (;;) {
+      if (flock(folder_.get(), LOCK_EX | flags) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
   Fd folder_;  // closing its last descriptor releases the lock
 };
 
@@ -131,7 +142,7 @@ bool write_companion(const std::string& path, std::span<const CapsuleRecord> rec
 }  // namespace
 
 bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
-                          ArenaSpool& spool) {
+                          ArenaSpool& spool, const std::function<bool()>& before_source) {
   collect_arena_into(nullptr);
   const std::span<const CapsuleRecord> records(capsules, static_cast<std::size_t>(capsule_count));
   const Place place = place_of(output_path);
@@ -153,7 +164,7 @@ bool write_incbin_outputs(const char* output_path, OutputFile& source, std::stri
   incbin_stop_point("companion-written");
 
   const ArenaForm form = {ArenaKind::kIncbin, companion};
-  const bool written = source.write([&](std::FILE* out) {
+  const bool written = before_source() && source.write([&](std::FILE* out) {
     std::setvbuf(out, nullptr, _IONBF, 0);
     generate_output(out, timestamp, form);
   });

@@ -17,6 +17,7 @@
 // another run's source is about to name.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "output/arena_spool.h"
@@ -38,11 +39,12 @@ bool incbin_output_allowed(const char* output_path);
 void spool_incbin_arena(const char* output_path, ArenaSpool& spool);
 
 // Writes the companion for the collected capsules (from `spool` when it is
-// in use), then the source through `source`, then removes stale
+// in use), then has `before_source` write what must precede the source (the
+// dependency file), then the source through `source`, then removes stale
 // companions. Prints any error and returns false; the previous source and
 // its companion are then as they were.
 bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
-                          ArenaSpool& spool);
+                          ArenaSpool& spool, const std::function<bool()>& before_source);
 
 // Called at the steps' boundaries with "companion-written" and
 // "source-written". Does nothing in the tool; the tests' build of it stops

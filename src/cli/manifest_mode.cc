@@ -33,6 +33,7 @@ int run_manifest(const Command& command) {
     return write_standard_output([&](std::FILE* out) { generate_manifest(out, timestamp); }) ? 0
                                                                                              : 1;
   }
+  if (!write_dependency_file_first(command.depfile, command.output)) return 1;
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.
   OutputFile file(command.output,
                   KeepUnchanged{clock->fixed ? std::string_view() : kManifestTimeLine});
@@ -40,9 +41,6 @@ int run_manifest(const Command& command) {
   if (!file.write([&](std::FILE* out) { generate_manifest(out, timestamp); })) return 1;
   std::fprintf(stderr, "podwright: manifest written to %s  (%d capsule(s))\n",
                Shown(command.output).c_str(), manifest_count);
-  if (command.depfile != nullptr && !write_dependency_file(command.depfile, command.output)) {
-    return 1;
-  }
   return 0;
 }
 

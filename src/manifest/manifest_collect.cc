@@ -26,8 +26,11 @@ int manifest_count = 0;
 
 namespace {
 
-// `error` is the system's reason, when a system call failed.
+// `error` is the system's reason, when a system call failed. What could not
+// be read may hold block files the manifest misses, so the dependency file
+// must keep the build tool running the manifest until it can be read.
 void warn_skipped(const char* path, const char* reason, int error) {
+  note_walk_input_missed();
   print_warning("skipping '%s' — %s: %s", Shown(path).c_str(), reason, std::strerror(error));
 }
 

@@ -43,10 +43,33 @@ void append_escaped(std::string& text, std::string_view path) {
   }
 }
 
+// The path as make reads it: without its leading "./" and the slashes that
+// follow each.
+std::string_view without_leading_dot_slashes(std::string_view path) {
+  while (path.starts_with("./")) {
+    path.remove_prefix(2);
+    while (path.starts_with('/')) path.remove_prefix(1);
+  }
+  return path;
+}
+
+// A single name beginning with "." once make has read it: a special target
+// or a suffix rule to make.
+bool reads_as_dot_target(std::string_view path) {
+  const std::string_view read = without_leading_dot_slashes(path);
+  return read.starts_with('.') && read != "." && read != ".." &&
+         read.find('/') == std::string_view::npos;
+}
+
+// How `path` is written: "." for the current folder spelled with "./" alone.
+std::string_view written_form(std::string_view path) {
+  return without_leading_dot_slashes(path).empty() ? std::string_view(".") : path;
+}
+
 }  // namespace
 
 bool is_listable(std::string_view path) {
-  if (path.empty()) return false;
+  if (path.empty() || path.ends_with(' ') || reads_as_dot_target(path)) return false;
   for (char byte : path) {
     if (!is_listable_byte(static_cast<unsigned char>(byte))) return false;
   }
@@ -64,7 +87,7 @@ std::string dependency_rules(std::string_view target, std::span<const std::strin
   };
   for (const std::string& input : inputs) {
     if (is_listable(input)) {
-      add(input);
+      add(written_form(input));
     } else {
       any_unlisted = true;
     }
@@ -72,7 +95,7 @@ std::string dependency_rules(std::string_view target, std::span<const std::strin
   if (any_unlisted) add(unlisted);
 
   std::string text;
-  append_escaped(text, target);
+  append_escaped(text, written_form(target));
   text += ":";
   std::size_t start = 0;
   while (start < listed.size()) {
@@ -184,6 +207,10 @@ bool write_dependency_file(const char* depfile, const char* output) {
                        walk_inputs_complete() ? Unlisted::kOnlyUnlistable : Unlisted::kAlways);
   OutputFile file(depfile, KeepUnchanged{});
   return file.write([&](std::FILE* out) { std::fwrite(text.data(), 1, text.size(), out); });
+}
+
+bool write_dependency_file_first(const char* depfile, const char* output) {
+  return depfile == nullptr || write_dependency_file(depfile, output);
 }
 
 }  // namespace podwright

@@ -18,10 +18,21 @@
 // back exactly are written: ASCII letters, digits, "._-+,@/", bytes
 // 0x80-0xFF, and space (as "\ "). make and Ninja disagree on how, or
 // whether, any other byte can be escaped ("#", "$", ":", "%", "\", ...), and
-// CMake's Ninja generator rewrites the file and loses such escapes. A path
-// with such a byte is left out, and a path that never exists (the dependency
-// file's own path with ".unlisted") is listed instead, so that the build
-// tool runs podwright at every build while such a name is in the tree.
+// CMake's Ninja generator rewrites the file and loses such escapes. Two
+// shapes of those bytes are misread as well, by GNU make (4.3):
+//   - a path that ends in a space: its "\ " before the line's " \" reads as
+//     an escaped line end, so the name loses its space and runs into the
+//     next one;
+//   - a path that, once make has dropped every leading "./" and the slashes
+//     after it, is a single name beginning with "." (".IGNORE", ".SILENT",
+//     ".c", ".c.o", ".sh"): make takes it for a special target or a suffix
+//     rule, which changes how the whole Makefile builds. "." and ".." are
+//     plain folders to make.
+// A path with such a byte or shape is left out, and a path that never
+// exists (the dependency file's own path with ".unlisted") is listed
+// instead, so that the build tool runs podwright at every build while such a
+// name is in the tree. A path that is "./" and slashes alone ("./", ".//",
+// "././") would be read as no name at all, and is written as ".".
 #pragma once
 
 #include <span>
@@ -48,9 +59,19 @@ std::string dependency_rules(std::string_view target, std::span<const std::strin
 // `depfile` is the output itself or lies inside the capsule tree (base_dir).
 bool dependency_file_usable(const char* depfile, const char* output);
 
-// After the output is in place: writes the rules of `output` on what the
-// walk read, whole, keeping an unchanged file as it is. Prints the error and
-// returns false when it cannot.
+// After the walk, before the output is written: writes the rules of
+// `output` on what the walk read, whole, keeping an unchanged file as it
+// is. Prints the error and returns false when it cannot.
 bool write_dependency_file(const char* depfile, const char* output);
+
+// The same when `depfile` is given, true when it is not. The dependency
+// file goes first, and a run whose dependency file fails writes no output:
+// make and Ninja trust an output by the dates of what its dependency file
+// names, so a new output beside an old list (missing a capsule this run
+// added) would be trusted while that capsule changes. The other way round,
+// a new list beside the previous output, or beside none, names files newer
+// than that output and costs at most one more run; an output left unchanged
+// at its old date stays older than what changed, so it is no shortcut.
+bool write_dependency_file_first(const char* depfile, const char* output);
 
 }  // namespace podwright

@@ -31,6 +31,18 @@ const ListableCase kListableCases[] = {
     {"caps/a<b>", false},          {"caps/a`b", false},
     {"caps/a^b", false},           {std::string("caps/a\0b", 8), false},
     {"caps/a\x7f", false},
+    // A trailing space runs into make's line joining; one inside does not.
+    {"caps/notes ", false},        {"caps/two  ", false},
+    {"caps/dir /x.bin", true},     {"caps/ a", true},
+    // A single dot-name, once make drops the leading "./"s, is a special
+    // target or a suffix rule to make; below a folder it is a file.
+    {".IGNORE", false},            {"./.IGNORE", false},
+    {"././.SILENT", false},        {".//.POSIX", false},
+    {"./.c.o", false},             {".sh", false},
+    {"caps/.IGNORE", true},        {"./caps/.c", true},
+    {".hidden/x", true},           {".", true},
+    {"..", true},                  {"./..", true},
+    {"./", true},                  {"../x", true},
 };
 
 TEST(DependencyFile, ListsOnlyPathsThatMakeAndNinjaReadBackExactly) {
@@ -70,6 +82,12 @@ TEST(DependencyFile, UnlistablePathsGiveOneStandInThatNeverExists) {
             "caps/ok:\n"
             "\n"
             "out.d.unlisted:\n");
+}
+
+TEST(DependencyFile, TheCurrentFolderSpelledWithSlashesIsWrittenAsADot) {
+  const std::vector<std::string> inputs = {"./", ".//", "././", ".//x"};
+  EXPECT_EQ(dependency_rules("out.c", inputs, "d.unlisted"),
+            "out.c: \\\n . \\\n . \\\n . \\\n .//x\n\n.:\n\n.:\n\n.:\n\n.//x:\n");
 }
 
 TEST(DependencyFile, AListThatMissesAnInputAlwaysNamesTheStandIn) {

@@ -9,7 +9,9 @@
 namespace podwright {
 namespace {
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a run whose messages go to a pipe that closed (`2>&1 | head`)
+// ends on its next message, possibly with a temporary in place.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Read by the handler: the temporary to remove (a lock-free pointer to text
 // that does not change while it is set), and an output being written in

@@ -1,4 +1,4 @@
-// What SIGINT, SIGTERM and SIGHUP must undo before the process ends: a hidden
+// What SIGINT, SIGTERM, SIGHUP and SIGPIPE must undo before the process ends: a hidden
 // temporary that would otherwise be left beside an output, or an output
 // being written in place, which would be left holding part of its text.
 // One of each is watched at a time; the handlers are installed while

@@ -79,8 +79,10 @@ int copy_file(int from, int to) {
 }
 
 // Flushes and closes `stream`; 0, or why that or an earlier write failed.
+// `write_error` may also hold a failure beside the stream's own writes (the
+// emptying of an output written in place), which the stream never sees.
 int close_stream(std::FILE* stream, const int& write_error) {
-  bool failed = std::ferror(stream) != 0;
+  bool failed = std::ferror(stream) != 0 || write_error != 0;
   failed |= std::fflush(stream) != 0;
   const int flush_errno = errno;
   failed |= std::fclose(stream) != 0;
@@ -116,15 +118,15 @@ bool no_temporary_here(int error) {
 }
 
 // The temporary takes the mode and owner of the output it replaces, or a new
-// file's mode when there is none.
-void carry_mode_and_owner_over(int temporary, const std::optional<struct stat>& existing) {
-  if (!existing) {
-    fchmod(temporary, new_file_mode());
-    return;
+// file's mode when there is none; 0, or why the mode could not be set (the
+// temporary's own 0600 would otherwise become the output's).
+int carry_mode_and_owner_over(int temporary, const std::optional<struct stat>& existing) {
+  if (existing) {
+    // Best effort: only root may give a file away; the bits are what counts.
+    [[maybe_unused]] const int given = fchown(temporary, existing->st_uid, existing->st_gid);
   }
-  // Best effort: only root may give a file away; the bits are what counts.
-  [[maybe_unused]] const int given = fchown(temporary, existing->st_uid, existing->st_gid);
-  fchmod(temporary, existing->st_mode & 07777);
+  const mode_t mode = existing ? existing->st_mode & 07777 : new_file_mode();
+  return fchmod(temporary, mode) == 0 ? 0 : errno;
 }
 
 // A stream that closes `fd` from now on, or nullptr (errno set) with `fd`
@@ -206,10 +208,13 @@ bool OutputFile::open_in_place() {
     return false;
   }
   struct stat status;
-  if (!system && fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) {
-    // A second descriptor, as the stream closes its own before the output
-    // is known to be whole.
-    in_place_ = Fd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!system) {
+    if (const int error = hold_in_place(fd, status); error != 0) {
+      print_failed_to_write(path_, error);
+      return false;
+    }
+  }
+  if (!system && S_ISREG(status.st_mode)) {
     if (status.st_size > 0) compare_with(path_);
     compare_first_ = comparison_ != nullptr;
     if (!compare_first_) start_writing_in_place();
@@ -222,6 +227,21 @@ bool OutputFile::open_in_place() {
     return false;
   }
   return true;
+}
+
+int OutputFile::hold_in_place(const Fd& fd, struct stat& status) {
+  int error = fstat(fd.get(), &status) == 0 ? 0 : errno;
+  if (error == 0 && S_ISREG(status.st_mode)) {
+    // A second descriptor, as the stream closes its own before the output
+    // is known to be whole.
+    in_place_ = Fd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!in_place_) error = errno;
+  }
+  // Failing here, nothing is written yet, but the run that called for this
+  // output fails, and what the file holds is the text of an older tree.
+  // Emptying does nothing to what is no regular file.
+  if (error != 0) empty_and_date_back(fd.get());
+  return error;
 }
 
 bool OutputFile::unchanged_in_place(const std::function<void(std::FILE*)>& text) {
@@ -264,8 +284,12 @@ bool OutputFile::open_beside_target() {
     print_cannot_create(path_, error);
     return false;
   }
+  if (const int error = carry_mode_and_owner_over(temporary.get(), existing); error != 0) {
+    temporary.reset();
+    fail(error);
+    return false;
+  }
   if (existing) compare_with(target_.c_str());
-  carry_mode_and_owner_over(temporary.get(), existing);
   return stream_into_temporary(std::move(temporary));
 }
 
@@ -362,10 +386,8 @@ int OutputFile::copy_temporary_over_target() {
   Fd to(::open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (!to) return errno;
   struct stat status;
-  if (fstat(to.get(), &status) == 0 && S_ISREG(status.st_mode)) {
-    in_place_ = Fd(fcntl(to.get(), F_DUPFD_CLOEXEC, 0));
-    start_writing_in_place();
-  }
+  if (const int error = hold_in_place(to, status); error != 0) return error;
+  if (S_ISREG(status.st_mode)) start_writing_in_place();
   const int error = write_error_ != 0 ? write_error_ : copy_file(from.get(), to.get());
   // The close may be the first to learn that a write failed.
   const int closed = to.close();

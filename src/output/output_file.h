@@ -9,7 +9,7 @@
 //   out/.capsule_generated.c.Xa81Qz   written, flushed, closed, then renamed
 //                                      over the output in one step
 //
-// and any failure, or SIGINT, SIGTERM or SIGHUP meanwhile, removes that file
+// and any failure, or SIGINT, SIGTERM, SIGHUP or SIGPIPE meanwhile, removes that file
 // and leaves the previous output as it was. A link at the path stays a link:
 // the file it points to is replaced. Anything else (a pipe, /dev/stdout,
 // /dev/null), and a file the user may write in a folder they may not, is
@@ -79,6 +79,10 @@ class OutputFile {
 
  private:
   bool open_in_place();
+  // Of a file open in place as `fd`: its status, and for a regular file a
+  // descriptor of its own in in_place_. 0, or why not, with the file then
+  // emptied and dated 1970.
+  int hold_in_place(const Fd& fd, struct stat& status);
   bool open_beside_target();
   std::optional<struct stat> target_status() const;
   bool may_replace(const std::optional<struct stat>& existing) const;

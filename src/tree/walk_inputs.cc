@@ -16,6 +16,8 @@ void note_walk_input(std::string_view path) {
   }
 }
 
+void note_walk_input_missed() { all_noted = false; }
+
 const std::vector<std::string>& walk_inputs() { return inputs; }
 
 bool walk_inputs_complete() { return all_noted; }

@@ -13,7 +13,11 @@ namespace podwright {
 
 void note_walk_input(std::string_view path);
 const std::vector<std::string>& walk_inputs();
-// False when memory ran out for a note, so the list misses an input.
+// What the walk could not read (a folder it could not enter, a file it
+// could not open) leaves the list short of inputs.
+void note_walk_input_missed();
+// False when memory ran out for a note, or something could not be read, so
+// the list misses an input.
 bool walk_inputs_complete();
 
 }  // namespace podwright
