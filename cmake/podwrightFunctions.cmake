@@ -149,15 +149,25 @@ endfunction()
 # The tool names its output and its dependency file in that file, and
 # refuses to run when make or ninja could not read either back: such a path
 # stops the configure here rather than every build. Sets <out_var> to why
-# <path> cannot be named, or to "" when it can.
+# <path> cannot be named, or to "" when it can. The same rule as the tool's
+# (src/output/dependency_file.h): its bytes, a trailing space, and a single
+# name beginning with "." once make has dropped the leading "./"s (which an
+# absolute path never is).
 function(_podwright_unlistable out_var path)
   string(REGEX REPLACE "[A-Za-z0-9._+,@/ -]" "" rest "${path}")
   string(HEX "${rest}" rest)
+  string(REGEX REPLACE "^(\\./+)+" "" read_by_make "${path}")
   # What is left must be bytes above 0x7F alone: hex pairs from 80 to ff.
   if(rest MATCHES "^(..)*[0-7]")
     set(${out_var} "podwright names it in its dependency file, where make and ninja read back \
 only a path of ASCII letters, digits, '.', '_', '-', '+', ',', '@', '/', spaces and bytes above \
 0x7F" PARENT_SCOPE)
+  elseif(path MATCHES " $")
+    set(${out_var} "podwright names it in its dependency file, where make reads a space at the \
+end of a path as part of the line's end" PARENT_SCOPE)
+  elseif(read_by_make MATCHES "^[.][^/]*$" AND NOT read_by_make MATCHES "^[.][.]?$")
+    set(${out_var} "podwright names it in its dependency file, where make reads a single name \
+beginning with '.' as a special target or a suffix rule" PARENT_SCOPE)
   else()
     set(${out_var} "" PARENT_SCOPE)
   endif()
@@ -180,13 +190,55 @@ function(_podwright_rule function_name target dir output comment)
   endif()
   get_filename_component(depfile_dir "${depfile}" DIRECTORY)
   file(MAKE_DIRECTORY "${depfile_dir}")
+  _podwright_settle_command(settle "${target}" "${depfile}")
   add_custom_command(
     OUTPUT "${output}"
     COMMAND podwright::podwright --depfile "${depfile}" ${ARGN} "${dir}" "${output}"
+    ${settle}
     DEPENDS podwright::podwright
     DEPFILE "${depfile}"
     COMMENT "${comment}"
     VERBATIM)
+endfunction()
+
+# The Makefile generators of CMake 3.23 to 3.31 keep what every dependency
+# file of a target named in CMakeFiles/<target>.dir/compiler_depend.internal
+# and add each new reading of a custom command's dependency file to it
+# rather than replacing it (3.22 and 4.0 replace it). A capsule or block
+# file removed stays listed there, and make takes a missing file with an
+# empty rule as changed: podwright ran at every build after it, forever
+# (twice for podwright_add_capsules, whose output the target's depend step
+# also needs). With that file gone, CMake reads all of the target's
+# dependency files afresh at its next depend step. Removed after every run,
+# a target of many objects would read all of theirs at every build that
+# runs podwright (a touch); so it goes only when podwright's dependency file
+# is newer, which is only when podwright rewrote it: when what the tree
+# holds changed. The target's depend step comes before its build step and
+# after the output it needs, so no parallel job of that target reads the
+# file while it goes; other targets keep their own. Ninja and the other
+# CMake versions need none of this, and get none. Sets <out_var> to the
+# words to add to the custom command.
+function(_podwright_settle_command out_var target depfile)
+  set(${out_var} "" PARENT_SCOPE)
+  if(NOT CMAKE_GENERATOR MATCHES "Makefiles" OR CMAKE_VERSION VERSION_LESS 3.23
+     OR NOT CMAKE_VERSION VERSION_LESS 4.0)
+    return()
+  endif()
+  # podwright_add_manifest makes its target here, after the rule.
+  set(binary_dir "${CMAKE_CURRENT_BINARY_DIR}")
+  if(TARGET "${target}")
+    get_target_property(binary_dir "${target}" BINARY_DIR)
+  endif()
+  set(internal "${binary_dir}/CMakeFiles/${target}.dir/compiler_depend.internal")
+  set(script "${CMAKE_BINARY_DIR}/CMakeFiles/podwright/settle_depends.cmake")
+  file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [=[
+# Written by podwright's CMake functions: see _podwright_settle_command.
+if(EXISTS "${INTERNAL}" AND "${DEPFILE}" IS_NEWER_THAN "${INTERNAL}")
+  file(REMOVE "${INTERNAL}")
+endif()
+]=])
+  set(${out_var} COMMAND "${CMAKE_COMMAND}" "-DDEPFILE=${depfile}" "-DINTERNAL=${internal}" -P
+                 "${script}" PARENT_SCOPE)
 endfunction()
 
 function(_podwright_tree_dir out_var function_name dir)
