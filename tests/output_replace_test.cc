@@ -3,7 +3,7 @@
 //
 // A kernel build trusts whatever file it finds at the output path, so every
 // way a run can end early (a write error part way, Ctrl-C, a CI timeout's
-// SIGTERM, a closed terminal's SIGHUP, SIGKILL, a second build writing the
+// SIGTERM, a closed terminal's SIGHUP, a closed pipe's SIGPIPE, SIGKILL, a second build writing the
 // same path) must leave either the previous output exactly as it was or a
 // complete new one, and no stray hidden file beside it. Each case keeps a
 // previous output at the path and compares what is there afterwards byte for
@@ -32,6 +32,7 @@
 #include <tuple>
 
 #include "expected_text.h"
+#include "program_lookup.h"
 #include "output/output_file.h"
 #include "test_support.h"
 
@@ -113,7 +114,7 @@ pid_t start_in_shell(const std::string& script, const std::vector<std::string>& 
   posix_spawnattr_init(&attributes);
   sigset_t defaults, none;
   sigemptyset(&defaults);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal_number);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
@@ -650,12 +651,14 @@ class InPlace : public ::testing::TestWithParam<std::tuple<Mode, Place>>, protec
 
   BindMount mount() const { return {held, out}; }
 
-  RunResult run_in_place(const std::string& limits = "") const {
+  // `exec_tool` becomes the tool, through a program that runs it (strace).
+  RunResult run_in_place(const std::string& limits = "",
+                         const std::string& exec_tool = kExecTool) const {
     RunOptions options;
     options.as_nobody = place() == Place::kFolderNotWritable || place() == Place::kStickyFolder;
     const bool bound = place() == Place::kBindMount;
     if (bound) options.env = mount().env();
-    return run_podwright_in_shell(limits + (bound ? mount().launch() : kExecTool),
+    return run_podwright_in_shell(limits + (bound ? mount().launch(exec_tool) : exec_tool),
                                   mode_arguments(mode_, tree, path), options);
   }
 
@@ -731,6 +734,74 @@ TEST_P(InPlace, FailedWriteLeavesThePreviousOutputOrAnEmptyOneDated1970) {
     }
     expect_same_file();
     expect_nothing_else();
+  }
+}
+
+// Each call on the output of each of these system calls in turn fails
+// (strace's fault injection, on the calls that name the output's path or
+// use a descriptor of it): a descriptor table that is full (EMFILE, as
+// under `ulimit -n`) or an I/O error. Whatever call fails, the run never
+// reports success over a file that holds anything but the whole new text,
+// and a failed run leaves the previous text or an empty file dated 1970.
+TEST_P(InPlace, InjectedFailureNeverPassesWithAMixedFile) {
+  const std::string strace = find_program("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  // Where the tool's user, nobody in some places, may write the trace.
+  const fs::path trace_dir = dir.mkdir("trace");
+  fs::permissions(trace_dir, fs::perms::all);
+  const fs::path trace = trace_dir / "calls";
+  // Longer than the new text, so that a write over it that is not cut to
+  // its length shows.
+  const std::string previous = kPrevious + std::string(2 * reference_text.size(), 'p') + "\n";
+  struct Injection {
+    const char* call;
+    const char* error;
+  };
+  for (const Injection injection :
+       {Injection{"fcntl", "EMFILE"}, Injection{"fstat", "EIO"}, Injection{"newfstatat", "EIO"},
+        Injection{"ftruncate", "EIO"}, Injection{"write", "EIO"}, Injection{"openat", "EMFILE"},
+        Injection{"close", "EIO"}, Injection{"utimensat", "EIO"}}) {
+    for (int when = 1;; ++when) {
+      SCOPED_TRACE(std::string(injection.call) + " call " + decimal(when) + " fails with " +
+                   injection.error);
+      prepare(previous);
+      const RunResult result = run_in_place(
+          "", "exec " + strace + " -f -qq -o '" + trace.string() + "' -P '" + path +
+                  "' -e trace=" + injection.call +
+                  " -e inject=" + injection.call + ":error=" + injection.error +
+                  ":when=" + decimal(when) + " \"$0\" \"$@\"");
+      const std::string traced = read_file(trace);
+      fs::remove(trace);
+      const std::string text = read_file(held);
+      if (result.status == 0) {
+        EXPECT_EQ(text, reference_text) << result.err;
+      } else {
+        EXPECT_NE(result.status, 0);
+        const struct timespec mtime = modification_time(held);
+        if (text.empty()) {
+          // Only its owner may date a file back; in the sticky folder the
+          // file is another user's, and an empty output is all there is.
+          if (place() != Place::kStickyFolder) {
+            EXPECT_EQ(mtime.tv_sec, 0) << result.err;
+          }
+        } else {
+          EXPECT_EQ(text, previous) << result.err;
+        }
+      }
+      expect_same_file();
+      if (place() == Place::kBindMount) {
+        EXPECT_EQ(read_file(out), kUnderTheMount);
+      }
+      // Past the run's last call of this kind, nothing was injected.
+      if (traced.find("(INJECTED)") == std::string::npos) {
+        // Every write in place takes a descriptor of its own with fcntl.
+        if (std::string_view(injection.call) == "fcntl") {
+          EXPECT_GT(when, 1) << "no call failed: " << result.err;
+        }
+        break;
+      }
+      ASSERT_LT(when, 100) << "the run makes more calls on its output than this test expects";
+    }
   }
 }
 
@@ -826,7 +897,7 @@ TEST(InterruptHandlers, AreTheCallersAgainOnceTheOutputIsInPlace) {
     if (!file.open()) _exit(kOpenFailed);
     std::fputs("new\n", file.stream());
     if (!file.commit()) _exit(kCommitFailed);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
       struct sigaction after {};
       sigaction(signal_number, nullptr, &after);
       if (after.sa_handler != SIG_DFL) _exit(signal_number);
@@ -842,8 +913,9 @@ TEST(InterruptHandlers, AreTheCallersAgainOnceTheOutputIsInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, Interrupt,
     ::testing::Values(InterruptCase{SIGINT, false}, InterruptCase{SIGTERM, false},
-                      InterruptCase{SIGHUP, false}, InterruptCase{SIGINT, true},
-                      InterruptCase{SIGTERM, true}, InterruptCase{SIGHUP, true}),
+                      InterruptCase{SIGHUP, false}, InterruptCase{SIGPIPE, false},
+                      InterruptCase{SIGINT, true}, InterruptCase{SIGTERM, true},
+                      InterruptCase{SIGHUP, true}, InterruptCase{SIGPIPE, true}),
     interrupt_label);
 
 // --- interrupts, end to end ---------------------------------------------------
@@ -939,8 +1011,9 @@ TEST_P(InterruptedBuild, LeavesThePreviousOutputOrFinishes) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, InterruptedBuild,
     ::testing::Values(InterruptCase{SIGINT, false}, InterruptCase{SIGTERM, false},
-                      InterruptCase{SIGHUP, false}, InterruptCase{SIGKILL, false},
-                      InterruptCase{SIGHUP, true}, InterruptCase{SIGINT, true}),
+                      InterruptCase{SIGHUP, false}, InterruptCase{SIGPIPE, false},
+                      InterruptCase{SIGKILL, false}, InterruptCase{SIGHUP, true},
+                      InterruptCase{SIGINT, true}, InterruptCase{SIGPIPE, true}),
     interrupt_label);
 
 // An output written in place has no previous text to go back to: an
@@ -1062,7 +1135,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedInPlace,
                          ::testing::Values(InterruptInPlaceCase{Place::kPathTooLong, SIGINT},
                                            InterruptInPlaceCase{Place::kPathTooLong, SIGTERM},
                                            InterruptInPlaceCase{Place::kPathTooLong, SIGHUP},
-                                           InterruptInPlaceCase{Place::kBindMount, SIGTERM}),
+                                           InterruptInPlaceCase{Place::kBindMount, SIGTERM},
+                                           InterruptInPlaceCase{Place::kBindMount, SIGPIPE}),
                          [](const auto& info) {
                            return std::string(place_name(info.param.place)) +
                                   sigabbrev_np(info.param.signal_number);
