@@ -277,6 +277,10 @@ std::string collected(int count) {
   return join({"podwright: ", d(count), " capsule(s) collected\n"});
 }
 
+std::string waiting_for_folder_lock(std::string_view folder) {
+  return join({"podwright: waiting for another run writing into '", shown(folder), "'\n"});
+}
+
 std::string wrote(std::string_view path) { return join({"podwright: wrote ", shown(path), "\n"}); }
 
 std::string build_log(std::string_view dir, std::string_view lines, int count,

@@ -99,6 +99,9 @@ std::string build_log(std::string_view dir, std::string_view lines, int count,
 std::string incbin_inside_tree(std::string_view path);
 std::string incbin_cannot_name_companion(std::string_view path);
 std::string incbin_not_a_regular_file(std::string_view path);
+// The one line of a run that finds another holding the lock on `folder`,
+// the output's folder as given ("." for none), before it waits.
+std::string waiting_for_folder_lock(std::string_view folder);
 
 std::string skipping_empty_file(std::string_view path);
 std::string build_cannot_open(std::string_view path, int error);

@@ -5,10 +5,14 @@
 // tests/capsule_roundtrip_test.cc's; here only what lands in the folder, the
 // refusals, and what a kill at each step or overlapping runs leave.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -359,6 +363,75 @@ TEST(IncbinArena, KilledBetweenTheStepsLeavesAPairThatBuilds) {
 // time the source left in place names a companion that exists, hashes to its
 // name and holds one tree's whole arena, the size the source says; no other
 // companion and no temporary is left.
+// Messages into a pipe that nobody reads any more (`2>&1 | head` once head
+// has ended): the first one ends the run by SIGPIPE, while the arena is
+// being gathered in its hidden file beside the output, which goes too.
+TEST(IncbinArena, ClosedPipeLeavesNoHiddenFile) {
+  TempDir tree, work;
+  for (unsigned i = 0; i < 200; ++i) tree.write("c" + decimal(i) + ".bin", pattern(4096, i));
+  const fs::path out = work.path() / "out.c";
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const std::string binary = podwright_binary();
+  std::vector<std::string> args = {"podwright", "--incbin-arena", tree.str(), out.string()};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(ends[1]);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  EXPECT_EQ(folder_names(work.path()), Names{});
+}
+
+// A run that finds another holding the output folder's lock says so, once,
+// waits for it, and then writes as usual.
+TEST(IncbinArena, HeldLockIsAnnouncedAndWaitedFor) {
+  const std::string flock = find_program("flock");
+  if (flock.empty()) GTEST_SKIP() << "flock is not installed";
+  TempDir tree, work, side;
+  fill(tree, "one", "two");
+  const fs::path out = work.path() / "out.c", held = side.path() / "held";
+  // flock holds the folder for 2 s; the tool starts once it holds it.
+  const std::string script =
+      "\"$1\" \"$2\" sh -c ': >\"$0\"; sleep 2' \"$3\" & "
+      "while [ ! -e \"$3\" ]; do sleep 0.01; done; "
+      "\"$0\" --incbin-arena \"$4\" \"$5\"; status=$?; wait; exit $status";
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result =
+      run_program("/bin/sh",
+                  {"sh", "-c", script, podwright_binary(), flock, work.str(), held.string(),
+                   tree.str(), out.string()},
+                  at_epoch());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  const std::string waiting = waiting_for_folder_lock(work.str());
+  const std::size_t at = result.err.find(waiting);
+  ASSERT_NE(at, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(waiting, at + 1), std::string::npos) << result.err;
+  EXPECT_TRUE(result.err.ends_with(waiting + wrote(out.string()))) << result.err;
+  EXPECT_EQ(named_companion(read_file(out)), companion_of("out.c", "onetwo"));
+}
+
 TEST(IncbinArena, OverlappingRunsLeaveASourceWhoseCompanionIsThere) {
   constexpr int kTrees = 3, kRounds = 25;
   TempDir work;
