@@ -26,6 +26,10 @@ project(paths LANGUAGES C)
 find_package(podwright REQUIRED)
 add_executable(capsule_list main.c)
 target_include_directories(capsule_list PRIVATE "${INCLUDE}")
+# CMake trims the value of a -D option, so a trailing space comes this way.
+if(OUT_ENDS_IN_SPACE)
+  string(APPEND OUT " ")
+endif()
 if(NOT ONLY STREQUAL "manifest")
   podwright_add_capsules(capsule_list DIR "${TREE}" OUTPUT "${OUT}")
 endif()
@@ -41,7 +45,7 @@ refused() {  # <what> <tree> <output> <text, as CMake prints it on one line> [cm
   # The folder is kept from one case to the next: CMake then looks for the
   # compiler only once.
   if "$cmake" -S "$project" -B "$refused_bin" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DTREE="$tree" -DOUT="$out" -DONLY= "$@" >"$log" 2>&1; then
+    -DTREE="$tree" -DOUT="$out" -DONLY= -DOUT_ENDS_IN_SPACE= "$@" >"$log" 2>&1; then
     cat "$log" >&2
     fail "$generator: configure accepted $what"
   fi
@@ -103,6 +107,10 @@ as it stands, and make reads it as a variable (building another folder) where ni
     "cannot use OUTPUT '\"q\".c': CMake's Makefile generator writes the name of a generated source between double quotes"
   refused_path "an output with '\$('" "$plain" '$(touch pwned).c' \
     "cannot use OUTPUT '\$(touch pwned).c': make and ninja read '\$(' in the name of a generated source as a variable"
+  refused "an output ending in a space" "$plain" 'space at the end.c' \
+    "cannot use OUTPUT 'space at the end.c ': podwright names it in its dependency file, where \
+make reads a space at the end of a path as part of the line's end" -DONLY=capsules \
+    -DOUT_ENDS_IN_SPACE=ON
   for name in 'tilde~name.c' 'dollar$x.c' "single'quote.c" '[bracket].c' 'star*.c' 'percent%.c' \
     'equals=.c'; do
     refused_path "an output with $name" "$plain" "$name" "cannot use OUTPUT '$name': $listable"
