@@ -192,8 +192,8 @@ TEST_P(Depfile, FailedWriteIsAnErrorAndNoOutputIsWritten) {
     RunResult result = run(failure.depfile);
     EXPECT_EQ(result.status, 1);
     std::string expected_log = log("caps");
-    const std::string wrote_line = GetParam() == Form::kManifest ? manifest_written("out/o.c", 2)
-                                                                 : wrote("out/o.c");
+    const std::string wrote_line =
+        GetParam() == Form::kManifest ? manifest_written("out/o.c", 2) : wrote("out/o.c");
     ASSERT_TRUE(expected_log.ends_with(wrote_line));
     expected_log.resize(expected_log.size() - wrote_line.size());
     EXPECT_EQ(result.err, expected_log + failure.message);

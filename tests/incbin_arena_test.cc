@@ -417,11 +417,10 @@ TEST(IncbinArena, HeldLockIsAnnouncedAndWaitedFor) {
       "while [ ! -e \"$3\" ]; do sleep 0.01; done; "
       "\"$0\" --incbin-arena \"$4\" \"$5\"; status=$?; wait; exit $status";
   const auto start = std::chrono::steady_clock::now();
-  const RunResult result =
-      run_program("/bin/sh",
-                  {"sh", "-c", script, podwright_binary(), flock, work.str(), held.string(),
-                   tree.str(), out.string()},
-                  at_epoch());
+  const RunResult result = run_program("/bin/sh",
+                                       {"sh", "-c", script, podwright_binary(), flock, work.str(),
+                                        held.string(), tree.str(), out.string()},
+                                       at_epoch());
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   const std::string waiting = waiting_for_folder_lock(work.str());

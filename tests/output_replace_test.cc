@@ -32,8 +32,8 @@
 #include <tuple>
 
 #include "expected_text.h"
-#include "program_lookup.h"
 #include "output/output_file.h"
+#include "program_lookup.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -767,9 +767,8 @@ TEST_P(InPlace, InjectedFailureNeverPassesWithAMixedFile) {
       prepare(previous);
       const RunResult result = run_in_place(
           "", "exec " + strace + " -f -qq -o '" + trace.string() + "' -P '" + path +
-                  "' -e trace=" + injection.call +
-                  " -e inject=" + injection.call + ":error=" + injection.error +
-                  ":when=" + decimal(when) + " \"$0\" \"$@\"");
+                  "' -e trace=" + injection.call + " -e inject=" + injection.call +
+                  ":error=" + injection.error + ":when=" + decimal(when) + " \"$0\" \"$@\"");
       const std::string traced = read_file(trace);
       fs::remove(trace);
       const std::string text = read_file(held);

@@ -51,14 +51,15 @@ int run_build(const Command& command) {
   const std::string timestamp = generation_timestamp(*timestamps);
   const ArenaForm form =
       command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
-  const bool written = incbin ? write_incbin_outputs(output_path, output, timestamp, spool, dependency_file)
-                              : output.write([&](std::FILE* out) {
-                                  // The writer buffers in large blocks itself; a second copy
-                                  // through the stream's small buffer would only split each
-                                  // block into more writes.
-                                  std::setvbuf(out, nullptr, _IONBF, 0);
-                                  generate_output(out, timestamp, form);
-                                });
+  const bool written =
+      incbin ? write_incbin_outputs(output_path, output, timestamp, spool, dependency_file)
+             : output.write([&](std::FILE* out) {
+                 // The writer buffers in large blocks itself; a second copy
+                 // through the stream's small buffer would only split each
+                 // block into more writes.
+                 std::setvbuf(out, nullptr, _IONBF, 0);
+                 generate_output(out, timestamp, form);
+               });
   if (!written) return 1;
   std::fprintf(stderr, "podwright: wrote %s\n", Shown(output_path).c_str());
   release_capsules();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,23 +32,39 @@ const ListableCase kListableCases[] = {
     {"caps/a<b>", false},          {"caps/a`b", false},
     {"caps/a^b", false},           {std::string("caps/a\0b", 8), false},
     {"caps/a\x7f", false},
-    // A trailing space runs into make's line joining; one inside does not.
-    {"caps/notes ", false},        {"caps/two  ", false},
-    {"caps/dir /x.bin", true},     {"caps/ a", true},
-    // A single dot-name, once make drops the leading "./"s, is a special
-    // target or a suffix rule to make; below a folder it is a file.
-    {".IGNORE", false},            {"./.IGNORE", false},
-    {"././.SILENT", false},        {".//.POSIX", false},
-    {"./.c.o", false},             {".sh", false},
-    {"caps/.IGNORE", true},        {"./caps/.c", true},
-    {".hidden/x", true},           {".", true},
-    {"..", true},                  {"./..", true},
-    {"./", true},                  {"../x", true},
+};
+
+// Listable bytes in a shape GNU make reads as something else: a trailing
+// space runs into its line joining (one inside does not), and a single
+// dot-name, once make drops the leading "./"s, is a special target or a
+// suffix rule to it (below a folder it is a file).
+const ListableCase kShapeCases[] = {
+    {"caps/notes ", false},
+    {"caps/two  ", false},
+    {"caps/dir /x.bin", true},
+    {"caps/ a", true},
+    {".IGNORE", false},
+    {"./.IGNORE", false},
+    {"././.SILENT", false},
+    {".//.POSIX", false},
+    {"./.c.o", false},
+    {".sh", false},
+    {"caps/.IGNORE", true},
+    {"./caps/.c", true},
+    {".hidden/x", true},
+    {".", true},
+    {"..", true},
+    {"./..", true},
+    {"./", true},
+    {"../x", true},
 };
 
 TEST(DependencyFile, ListsOnlyPathsThatMakeAndNinjaReadBackExactly) {
-  for (const ListableCase& c : kListableCases) {
-    EXPECT_EQ(is_listable(c.path), c.listable) << "path \"" << c.path << "\"";
+  for (const auto& cases : {std::span<const ListableCase>(kListableCases),
+                            std::span<const ListableCase>(kShapeCases)}) {
+    for (const ListableCase& c : cases) {
+      EXPECT_EQ(is_listable(c.path), c.listable) << "path \"" << c.path << "\"";
+    }
   }
 }
 
