@@ -14,14 +14,12 @@
 # usage: depfile_recovery.sh <podwright binary> <podwright source dir>
 set -euo pipefail
 
-tool=$(realpath "$1")
-source_dir=$(realpath "$2")
 # shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
 
 command -v make >/dev/null || fail "make is not installed"
 command -v cc >/dev/null || fail "cc is not installed"
-make_work_dir depfile-recovery
+start_tool_test depfile-recovery "$1" "$2"
 chmod 755 "$work"
 runs=$work/runs
 cat >"$work/podwright" <<EOF

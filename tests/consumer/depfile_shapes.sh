@@ -18,8 +18,6 @@
 # (both by default)
 set -euo pipefail
 
-tool=$(realpath "$1")
-source_dir=$(realpath "$2")
 tools=("${3:-make}")
 if [ -z "${3-}" ]; then tools+=(ninja); fi
 # shellcheck source-path=SCRIPTDIR source=common.sh
@@ -29,7 +27,7 @@ for tool_name in "${tools[@]}"; do
   command -v "$tool_name" >/dev/null || fail "$tool_name is not installed"
 done
 command -v cc >/dev/null || fail "cc is not installed"
-make_work_dir depfile-shapes
+start_tool_test depfile-shapes "$1" "$2"
 
 # <entry below the tree>|<tree as given>. An entry ending in "/" is a
 # folder, which the walk enters and lists (hidden ones too); the file "x"
