@@ -171,6 +171,7 @@ std::string usage_list(std::string_view heading, std::initializer_list<std::stri
 std::string usage(std::string_view program) {
   std::string text = "Usage:\n";
   for (const UsageRow& row : kUsageRows) text += usage_row(shown(program), row);
+  text += "  --align <n> and --arena-section <name> go before a form that writes C source\n";
   return join({text, "\n",
                usage_list("Lint checks (per .4th file):",
                           {"each block opens with 'Block N'", "every line <= 64 chars",
@@ -209,6 +210,46 @@ std::string takes_no_arguments(std::string_view option) {
 }
 
 std::string depfile_needs_file_name() { return error_line({"--depfile needs a file name"}); }
+
+std::string align_needs_value() {
+  return error_line({"--align needs a power of two from 1 to 65536"});
+}
+
+std::string arena_section_needs_value() {
+  return error_line({"--arena-section needs a section name"});
+}
+
+std::string option_given_twice(std::string_view option) {
+  return error_line({option, " is given twice"});
+}
+
+std::string align_not_power_of_two(std::string_view value) {
+  return error_line({"--align takes a power of two from 1 to 65536, not '", shown(value), "'"});
+}
+
+std::string arena_section_unfit_name(std::string_view value) {
+  return error_line(
+      {"--arena-section takes a section name of letters, digits, '.' and '_' (1 to 64), not '",
+       shown(value), "'"});
+}
+
+std::string arena_section_reserved_name(std::string_view value) {
+  return error_line({"--arena-section cannot use '", shown(value),
+                     "': the compiler or linker gives that name a meaning of its own"});
+}
+
+std::string applies_only_to_capsule_source(std::string_view option) {
+  return error_line({option, " applies only to a form that writes a capsule source"});
+}
+
+std::string align_needs_capsule_form() {
+  return error_line({"--align <n> must be followed by a form that writes a capsule source"});
+}
+
+std::string arena_section_needs_capsule_form() {
+  return error_line(
+      {"--arena-section <name> must be followed by a form that writes a capsule source"});
+}
 
 std::string depfile_needs_writing_form() {
   return error_line({"--depfile <file> must be followed by a form that writes an output file"});

@@ -67,6 +67,15 @@ std::string incbin_arena_takes_directory_and_output();
 std::string takes_no_arguments(std::string_view option);  // "--help" or "--version"
 std::string depfile_needs_file_name();
 std::string depfile_needs_writing_form();
+std::string align_needs_value();
+std::string arena_section_needs_value();
+std::string option_given_twice(std::string_view option);
+std::string align_not_power_of_two(std::string_view value);
+std::string arena_section_unfit_name(std::string_view value);
+std::string arena_section_reserved_name(std::string_view value);
+std::string applies_only_to_capsule_source(std::string_view option);
+std::string align_needs_capsule_form();
+std::string arena_section_needs_capsule_form();
 std::string unknown_option(std::string_view word);
 std::string directory_needs_output();
 std::string too_many_arguments();

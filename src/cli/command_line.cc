@@ -3,8 +3,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "capsules/arena_placement.h"
 #include "limits/fixed_limits.h"
 #include "text/display_form.h"
 #include "text/message.h"
@@ -53,8 +56,9 @@ Command parse_form(int args, char** argv) {
   return {};
 }
 
-constexpr const char* kOptionWords[] = {"--lint", "--manifest", "--string-arena", "--incbin-arena",
-                                        "--help", "--version",  "--depfile"};
+constexpr const char* kOptionWords[] = {
+    "--lint", "--manifest", "--string-arena", "--incbin-arena", "--help",
+    "--version", "--depfile", "--align", "--arena-section"};
 
 bool is_option_word(const char* word) {
   for (const char* option : kOptionWords) {
@@ -63,18 +67,142 @@ bool is_option_word(const char* word) {
   return false;
 }
 
-bool writes_output_file(Mode mode) {
+bool writes_capsule_source(Mode mode) {
   return mode == Mode::kBuild || mode == Mode::kBuildStringArena ||
-         mode == Mode::kBuildIncbinArena || mode == Mode::kManifestToFile;
+         mode == Mode::kBuildIncbinArena;
 }
 
-// What follows "--depfile <file>" must write a file, and an option word
-// there is a mistake, not a folder to build.
-Command parse_after_depfile(int args, char** argv) {
-  Command command = parse_form(args - 2, argv + 2);
-  if (!writes_output_file(command.mode)) return {};
-  if (command.mode == Mode::kBuild && is_option_word(command.directory)) return {};
-  command.depfile = argv[2];
+bool writes_output_file(Mode mode) {
+  return writes_capsule_source(mode) || mode == Mode::kManifestToFile;
+}
+
+// The words that take a value and go before a form.
+enum class Option { kDepfile, kAlign, kArenaSection };
+
+struct OptionWord {
+  Option option;
+  const char* word;
+  const char* needs_value;      // the option word is the last word
+  const char* needs_form;       // no form of its kind follows the options
+  bool capsule_source_only;
+};
+
+constexpr OptionWord kOptionsBeforeForms[] = {
+    {Option::kDepfile, "--depfile", "--depfile needs a file name",
+     "--depfile <file> must be followed by a form that writes an output file", false},
+    {Option::kAlign, "--align", "--align needs a power of two from 1 to 65536",
+     "--align <n> must be followed by a form that writes a capsule source", true},
+    {Option::kArenaSection, "--arena-section", "--arena-section needs a section name",
+     "--arena-section <name> must be followed by a form that writes a capsule source", true},
+};
+
+const OptionWord* option_before_form(const char* word) {
+  for (const OptionWord& option : kOptionsBeforeForms) {
+    if (std::strcmp(word, option.word) == 0) return &option;
+  }
+  return nullptr;
+}
+
+struct GivenOption {
+  const OptionWord* option;
+  const char* value;  // nullptr: the option word was the last word
+};
+
+// Words that may follow the options but write no capsule source, named
+// rather than sent to the "must be followed" line.
+constexpr const char* kFormsWithoutCapsuleSource[] = {"--lint", "--manifest", "--help",
+                                                      "--version"};
+
+bool writes_no_capsule_source(const char* word) {
+  for (const char* form : kFormsWithoutCapsuleSource) {
+    if (std::strcmp(word, form) == 0) return true;
+  }
+  return false;
+}
+
+Command mistake(const char* reason, const char* argument) {
+  Command command;
+  command.mistake = {reason, argument};
+  return command;
+}
+
+// Why the options read from `given` cannot go with the form at `form_args`
+// words from `form_argv[1]` on, by the first check that fails, each check
+// looking at the options from the left; none: nullptr.
+Command check_options(const std::vector<GivenOption>& given, int form_args, char** form_argv) {
+  if (given.back().value == nullptr) return mistake(given.back().option->needs_value, nullptr);
+  bool seen[std::size(kOptionsBeforeForms)] = {};
+  for (const GivenOption& g : given) {
+    bool& was_seen = seen[static_cast<int>(g.option->option)];
+    if (was_seen) return mistake("%s is given twice", g.option->word);
+    was_seen = true;
+  }
+  for (const GivenOption& g : given) {
+    if (g.option->option == Option::kAlign && !alignment_from_text(g.value)) {
+      return mistake("--align takes a power of two from 1 to 65536, not '%s'", g.value);
+    }
+  }
+  for (const GivenOption& g : given) {
+    if (g.option->option == Option::kArenaSection && !section_name_fits(g.value)) {
+      return mistake(
+          "--arena-section takes a section name of letters, digits, '.' and '_' (1 to 64), "
+          "not '%s'",
+          g.value);
+    }
+  }
+  for (const GivenOption& g : given) {
+    if (g.option->option == Option::kArenaSection && section_name_reserved(g.value)) {
+      return mistake(
+          "--arena-section cannot use '%s': the compiler or linker gives that name a meaning of "
+          "its own",
+          g.value);
+    }
+  }
+  const OptionWord* source_only = nullptr;
+  for (const GivenOption& g : given) {
+    if (g.option->capsule_source_only && source_only == nullptr) source_only = g.option;
+  }
+  if (source_only != nullptr && form_args > 0 && writes_no_capsule_source(form_argv[1])) {
+    return mistake("%s applies only to a form that writes a capsule source", source_only->word);
+  }
+  Command command = parse_form(form_args, form_argv);
+  const bool fits = source_only != nullptr ? writes_capsule_source(command.mode)
+                                           : writes_output_file(command.mode);
+  // An option word where the form's folder would be is a mistake, not a
+  // folder to build.
+  if (!fits || (command.mode == Mode::kBuild && is_option_word(command.directory))) {
+    return mistake((source_only != nullptr ? source_only : given.front().option)->needs_form,
+                   nullptr);
+  }
+  return command;
+}
+
+// `argv[1]` is an option word that goes before a form.
+Command parse_options_then_form(int args, char** argv) {
+  std::vector<GivenOption> given;
+  int at = 1;
+  while (at <= args) {
+    const OptionWord* option = option_before_form(argv[at]);
+    if (option == nullptr) break;
+    given.push_back({option, at + 1 <= args ? argv[at + 1] : nullptr});
+    at += 2;
+  }
+  const int form_args = at <= args ? args - at + 1 : 0;
+  Command command = check_options(given, form_args, argv + at - 1);
+  if (command.mode == Mode::kUsage) return command;
+  for (const GivenOption& g : given) {
+    switch (g.option->option) {
+      case Option::kDepfile:
+        command.depfile = g.value;
+        break;
+      case Option::kAlign:
+        command.alignment = *alignment_from_text(g.value);
+        break;
+      case Option::kArenaSection:
+        command.arena_section = g.value;
+        break;
+    }
+  }
   return command;
 }
 
@@ -105,9 +233,6 @@ constexpr MistakeForm kMistakes[] = {
      "--incbin-arena takes a capsule directory and an output file"},
     {FirstWord::kIs, "--help", 1, INT_MAX, "--help takes no arguments"},
     {FirstWord::kIs, "--version", 1, INT_MAX, "--version takes no arguments"},
-    {FirstWord::kIs, "--depfile", 1, 1, "--depfile needs a file name"},
-    {FirstWord::kIs, "--depfile", 2, INT_MAX,
-     "--depfile <file> must be followed by a form that writes an output file"},
     {FirstWord::kBeginsWith, "-", 1, INT_MAX, "unknown option '%s'"},
     {FirstWord::kAny, nullptr, 1, 1,
      "a capsule directory needs an output file: podwright <capsules_dir> <output.c>"},
@@ -139,9 +264,10 @@ Mistake find_mistake(int args, char** argv) {
 
 Command parse_command_line(int argc, char** argv) {
   const int args = argc > 0 ? argc - 1 : 0;
-  Command command = args >= 3 && std::strcmp(argv[1], "--depfile") == 0
-                        ? parse_after_depfile(args, argv)
-                        : parse_form(args, argv);
+  if (args != 2 && args > 0 && option_before_form(argv[1]) != nullptr) {
+    return parse_options_then_form(args, argv);
+  }
+  Command command = parse_form(args, argv);
   if (command.mode == Mode::kUsage) command.mistake = find_mistake(args, argv);
   return command;
 }
@@ -186,6 +312,7 @@ void print_usage(std::FILE* stream, const char* program_argument) {
                "  %s --manifest <capsules_dir> <out.md>   write block manifest to file\n"
                "  %s --depfile <file.d> <form that writes a file>\n"
                "  %*s                                      also list what it read, for make\n"
+               "  --align <n> and --arena-section <name> go before a form that writes C source\n"
                "\n"
                "Lint checks (per .4th file):\n"
                "  - each block opens with 'Block N'\n"

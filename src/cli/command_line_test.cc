@@ -109,9 +109,9 @@ std::vector<FormCase> form_cases() {
       wrong({"--depfile", "d.d", "--version"}, depfile_needs_writing_form()),
       wrong({"--depfile", "d.d", "--help", "x"}, depfile_needs_writing_form()),
       wrong({"--depfile", "d.d", "--string-arena", "x"}, depfile_needs_writing_form()),
-      wrong({"--depfile", "d.d", "--depfile", "x"}, depfile_needs_writing_form()),
+      wrong({"--depfile", "d.d", "--depfile", "x"}, option_given_twice("--depfile")),
       wrong({"--depfile", "d.d", "--depfile", "e.d", "caps", "out.c"},
-            depfile_needs_writing_form()),
+            option_given_twice("--depfile")),
       {{"--depfile", "d.d", "./--lint", "out.c"}, Mode::kBuild, "./--lint", "out.c", "d.d"},
       wrong({"--Depfile", "d.d", "caps", "out.c"}, unknown_option("--Depfile")),
       wrong({"caps", "--depfile", "d.d", "out.c"}, too_many_arguments()),
@@ -149,6 +149,107 @@ TEST(ParseCommandLine, EachFormByCountAndFirstWord) {
     expect_path(command.output, c.output, "output", line);
     expect_path(command.depfile, c.depfile, "dependency file", line);
     EXPECT_EQ(mistake_line(command), c.error) << line;
+  }
+}
+
+struct OptionCase {
+  std::vector<std::string> args;
+  std::string error;  // empty: the form below
+  Mode mode = Mode::kUsage;
+  std::uint32_t alignment = 1;
+  const char* section = nullptr;
+  const char* depfile = nullptr;
+};
+
+// --align and --arena-section: read in pairs like --depfile, each reason by
+// the first check that fails (the value missing, an option twice, a wrong
+// alignment, a wrong name, a reserved name, a form that writes no capsule
+// source, no form), each check looking from the left.
+std::vector<OptionCase> option_cases() {
+  using namespace testing;
+  const Mode build = Mode::kBuild;
+  return {
+      {{"--align"}, align_needs_value()},
+      {{"--arena-section"}, arena_section_needs_value()},
+      {{"--align", "16"}, "", build},  // two words: a folder named --align
+      {{"--arena-section", "x"}, "", build},
+      {{"--align", "16", "caps"}, align_needs_capsule_form()},
+      {{"--align", "16", "caps", "out.c"}, "", build, 16},
+      {{"--align", "1", "caps", "out.c"}, "", build, 1},
+      {{"--align", "65536", "--incbin-arena", "caps", "out.c"}, "", Mode::kBuildIncbinArena, 65536},
+      {{"--arena-section", "capsules", "--string-arena", "caps", "out.c"},
+       "",
+       Mode::kBuildStringArena,
+       1,
+       "capsules"},
+      {{"--depfile", "d.d", "--arena-section", ".rodata.caps", "--align", "8", "caps", "out.c"},
+       "",
+       build,
+       8,
+       ".rodata.caps",
+       "d.d"},
+      {{"--align", "8", "--depfile", "d.d", "--incbin-arena", "caps", "out.c"},
+       "",
+       Mode::kBuildIncbinArena,
+       8,
+       nullptr,
+       "d.d"},
+      // The word after an option word is its value, whatever it is.
+      {{"--align", "--depfile", "caps", "out.c"}, align_not_power_of_two("--depfile")},
+      {{"--arena-section", "--align", "caps", "out.c"}, arena_section_unfit_name("--align")},
+      {{"--align", "8", "caps", "out.c", "--align"}, align_needs_capsule_form()},
+      {{"--align", "8", "--align"}, align_needs_value()},
+      {{"--align", "3", "--arena-section"}, arena_section_needs_value()},
+      {{"--depfile", "d.d", "--arena-section"}, arena_section_needs_value()},
+      {{"--align", "8", "--align", "8", "caps", "out.c"}, option_given_twice("--align")},
+      {{"--align", "3", "--arena-section", "a", "--arena-section", "b", "caps", "out.c"},
+       option_given_twice("--arena-section")},
+      {{"--arena-section", "a b", "--align", "3", "caps", "out.c"}, align_not_power_of_two("3")},
+      {{"--align", "0", "caps", "out.c"}, align_not_power_of_two("0")},
+      {{"--align", "016", "caps", "out.c"}, align_not_power_of_two("016")},
+      {{"--align", "131072", "caps", "out.c"}, align_not_power_of_two("131072")},
+      {{"--align", "", "caps", "out.c"}, align_not_power_of_two("")},
+      {{"--align", "8\n", "caps", "out.c"}, align_not_power_of_two("8\n")},
+      {{"--arena-section", ".bss", "--align", "8", "--arena-section", "", "caps", "out.c"},
+       option_given_twice("--arena-section")},
+      {{"--arena-section", "", "caps", "out.c"}, arena_section_unfit_name("")},
+      {{"--arena-section", std::string(65, 's'), "caps", "out.c"},
+       arena_section_unfit_name(std::string(65, 's'))},
+      {{"--arena-section", "a\x1b[2J", "caps", "out.c"}, arena_section_unfit_name("a\x1b[2J")},
+      {{"--arena-section", ".data.caps", "caps", "out.c"}, arena_section_reserved_name(".data.caps")},
+      {{"--arena-section", ".text", "--align", "5", "caps", "out.c"}, align_not_power_of_two("5")},
+      {{"--align", "8", "--lint", "caps"}, applies_only_to_capsule_source("--align")},
+      {{"--depfile", "d.d", "--arena-section", "x", "--align", "8", "--manifest", "caps", "o.md"},
+       applies_only_to_capsule_source("--arena-section")},
+      {{"--align", "8", "--help"}, applies_only_to_capsule_source("--align")},
+      {{"--align", "8", "--version", "x", "y"}, applies_only_to_capsule_source("--align")},
+      {{"--align", "8", "--help", "x"}, applies_only_to_capsule_source("--align")},
+      {{"--align", "8", "--incbin-arena", "x"}, align_needs_capsule_form()},
+      {{"--align", "8", "--string-arena", "caps"}, align_needs_capsule_form()},
+      {{"--depfile", "d.d", "--arena-section", "x", "--align", "8"},
+       arena_section_needs_capsule_form()},
+      {{"--depfile", "d.d", "--lint", "caps"}, depfile_needs_writing_form()},
+      {{"--Align", "8", "caps", "out.c"}, unknown_option("--Align")},
+      {{"--align=8", "caps", "out.c"}, unknown_option("--align=8")},
+      {{"caps", "--align", "8", "out.c"}, too_many_arguments()},
+  };
+}
+
+TEST(ParseCommandLine, AlignAndArenaSectionBeforeACapsuleSourceForm) {
+  for (const OptionCase& c : option_cases()) {
+    std::vector<std::string> words = {"podwright"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const std::string line = describe(c.args);
+    const Command command = parse_command_line(static_cast<int>(words.size()), argv.data());
+    EXPECT_EQ(mistake_line(command), c.error) << line;
+    EXPECT_EQ(command.mode, c.mode) << line;
+    EXPECT_EQ(command.alignment, c.alignment) << line;
+    expect_path(command.arena_section, c.section, "arena section", line);
+    expect_path(command.depfile, c.depfile, "dependency file", line);
   }
 }
 

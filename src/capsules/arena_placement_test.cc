@@ -1,0 +1,73 @@
+#include "capsules/arena_placement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace podwright {
+namespace {
+
+TEST(AlignmentFromText, PowersOfTwoFromOneTo65536Only) {
+  for (std::uint32_t n = 1; n <= kMaxAlignment; n *= 2) {
+    EXPECT_EQ(alignment_from_text(std::to_string(n)), n);
+  }
+  for (const char* text : {"", "0", "3", "12", "65535", "131072", "016", "+16", "-16", " 16",
+                           "16 ", "0x10", "1e4", "4294967296", "99999"}) {
+    EXPECT_EQ(alignment_from_text(text), std::nullopt) << "'" << text << "'";
+  }
+}
+
+TEST(SectionName, LettersDigitsDotsAndUnderscoresUpTo64) {
+  for (const std::string& name : std::vector<std::string>{
+           "capsules", ".capsule_payload", ".rodata.capsules", "_", "9", std::string(64, 'x')}) {
+    EXPECT_TRUE(section_name_fits(name)) << name;
+  }
+  for (const std::string& name :
+       std::vector<std::string>{"", std::string(65, 'x'), "a-b", "a b", "a,b", "a\"b",
+                                "caf\xC3\xA9", std::string("a\0b", 3)}) {
+    EXPECT_FALSE(section_name_fits(name)) << name;
+  }
+}
+
+TEST(SectionName, ReservedByPrefix) {
+  for (const char* name : {".bss", ".bss.capsules", ".data.rel.ro", ".text.hot", ".tdata",
+                           ".note.gnu", ".comment", ".debug_info", ".init_array", ".ldata",
+                           ".noinit", ".rela.dyn", ".gnu.linkonce.r.x", ".llvm_addrsig"}) {
+    EXPECT_TRUE(section_name_reserved(name)) << name;
+  }
+  for (const char* name : {".rodata", ".rodata.capsules", "capsules", ".capsule_payload", "bss",
+                           "data.capsules", ".rodata_text"}) {
+    EXPECT_FALSE(section_name_reserved(name)) << name;
+  }
+}
+
+// Every capsule after the first starts at the next multiple; a capsule that
+// already ends on one gets no padding.
+TEST(ArenaOffsets, EachCapsuleStartsOnTheNextMultiple) {
+  struct Case {
+    std::uint32_t alignment;
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint64_t> padding;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {1, {7, 1, 9}, {0, 7, 8}, {0, 0, 0}, 17},
+      {8, {7, 1, 9}, {0, 8, 16}, {0, 1, 7}, 25},
+      {8, {8, 16, 1}, {0, 8, 24}, {0, 0, 0}, 25},
+      {65536, {1, 65536, 1}, {0, 65536, 131072}, {0, 65535, 0}, 131073},
+      {4096, {}, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    ArenaOffsets offsets(c.alignment);
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      EXPECT_EQ(offsets.place(c.sizes[i]), c.offsets[i]) << c.alignment << " capsule " << i;
+      EXPECT_EQ(offsets.padding(), c.padding[i]) << c.alignment << " capsule " << i;
+    }
+    EXPECT_EQ(offsets.size(), c.size) << c.alignment;
+  }
+}
+
+}  // namespace
+}  // namespace podwright
