@@ -51,6 +51,11 @@ bool section_name_reserved(std::string_view name) {
   return false;
 }
 
+std::span<const unsigned char> zero_bytes() {
+  static constexpr unsigned char kZeros[kMaxAlignment - 1] = {};
+  return kZeros;
+}
+
 std::uint64_t arena_size(std::span<const CapsuleRecord> records, std::uint32_t alignment) {
   ArenaOffsets offsets(alignment);
   for (const CapsuleRecord& record : records) offsets.place(record.size);

@@ -73,6 +73,9 @@ class ArenaOffsets {
   std::uint64_t padding_ = 0;
 };
 
+// Zero bytes to pad with, enough for any one gap an alignment leaves.
+std::span<const unsigned char> zero_bytes();
+
 // The arena's size: every capsule and the padding between them.
 std::uint64_t arena_size(std::span<const CapsuleRecord> records, std::uint32_t alignment);
 

@@ -1,9 +1,11 @@
 #include "capsules/capsule_source.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <string>
 
+#include "capsules/arena_placement.h"
 #include "capsules/arena_text.h"
 #include "capsules/name_literal.h"
 #include "hash/xxhash64.h"
@@ -84,24 +86,76 @@ void write_capsule_comment(OutputBuffer& out, std::string_view lead, std::size_t
               name.size(), name.data(), offset, record.size, record.hash);
 }
 
+// What the arena's definition carries after its declarator in the C forms:
+// nothing when packed in the compiler's own section.
+std::string arena_attributes(const ArenaForm& form) {
+  std::string attributes;
+  if (form.alignment > 1) attributes += "aligned(" + std::to_string(form.alignment) + ")";
+  if (!form.section.empty()) {
+    if (!attributes.empty()) attributes += ", ";
+    attributes += "section(\"" + std::string(form.section) + "\")";
+  }
+  return attributes.empty() ? attributes : " __attribute__((" + attributes + "))";
+}
+
+void write_padding_comment(OutputBuffer& out, std::string_view lead, std::uint64_t padding) {
+  out.append(lead);
+  out.appendf("%" PRIu64 " zero bytes of padding before it", padding);
+}
+
+// Zero bytes as lines of one string literal, two characters each: "\0"
+// cannot run on into a digit, as each line closes its own literal.
+constexpr std::size_t kZerosPerLine = 64;
+
+void write_string_zeros(OutputBuffer& out, std::uint64_t count) {
+  static constexpr std::string_view kLine =
+      "    \""
+      "\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0"
+      "\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0"
+      "\"\n";
+  static_assert(kLine.size() == 4 + 1 + 2 * kZerosPerLine + 2);
+  for (; count >= kZerosPerLine; count -= kZerosPerLine) out.append(kLine);
+  if (count > 0) {
+    out.append(kLine.substr(0, 5 + 2 * count));
+    out.append("\"\n");
+  }
+}
+
 // The byte list "{ 0x89, ... };" or one string literal "\x89..." "";
 // which closes with an empty literal so that every capsule's lines look
-// alike and an empty tree still declares the array.
+// alike and an empty tree still declares the array. Padding costs the byte
+// list nothing to compile: a designator puts the next capsule at its offset
+// and the compiler fills the gap with zeros. A string literal has no such
+// gap, so the string form spells its zeros out, at two characters each.
 void write_text_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
   const bool as_string = form.kind == ArenaKind::kString;
-  out.append(as_string ? "const uint8_t capsule_arena[] =\n"
-                       : "const uint8_t capsule_arena[] = {\n");
-  std::uint64_t offset = 0;
+  out.append("const uint8_t capsule_arena[]");
+  out.append(arena_attributes(form));
+  out.append(as_string ? " =\n" : " = {\n");
+  ArenaOffsets offsets(form.alignment);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const CapsuleRecord& record = records[i];
+    const std::uint64_t offset = offsets.place(record.size);
     write_capsule_comment(out, "    /* ", i, record, offset);
     out.append(" */\n");
+    if (offsets.padding() > 0) {
+      write_padding_comment(out, "    /* ", offsets.padding());
+      out.append(" */\n");
+      if (as_string) {
+        write_string_zeros(out, offsets.padding());
+      } else {
+        out.appendf("    [%" PRIu64 "] =\n", offset);
+      }
+    }
     write_arena_bytes(out, record.bytes(), as_string ? kStringLines : kByteListLines);
     out.append("\n");
-    offset += record.size;
   }
   out.append(as_string ? "    \"\";\n\n" : "};\n\n");
 }
+
+// Where the incbin form's arena starts when packed: as far as the
+// compilers align a byte array of its size themselves.
+constexpr std::uint32_t kIncbinAlignment = 16;
 
 // Longest piece of the companion's name on one line of the macro, so that
 // the lines stay within 80 columns for any name.
@@ -113,15 +167,19 @@ constexpr std::size_t kNamePiece = 60;
 // before it, so the same tree gives the same source on any disk. An empty
 // arena reads no file (the assembler warns of a zero count).
 void write_incbin_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
-  std::uint64_t size = 0;
+  ArenaOffsets offsets(form.alignment);
   if (records.empty()) {
     out.append("/* No capsules: the arena is empty and no companion file is read. */\n");
   } else {
     out.append("/*\n");
     for (std::size_t i = 0; i < records.size(); ++i) {
-      write_capsule_comment(out, " * ", i, records[i], size);
+      const std::uint64_t offset = offsets.place(records[i].size);
+      write_capsule_comment(out, " * ", i, records[i], offset);
       out.append("\n");
-      size += records[i].size;
+      if (offsets.padding() > 0) {
+        write_padding_comment(out, " *     ", offsets.padding());
+        out.append("\n");
+      }
     }
     out.append(
         " */\n"
@@ -139,13 +197,22 @@ void write_incbin_arena(OutputBuffer& out, std::span<const CapsuleRecord> record
     } while (!name.empty());
     out.append("#endif\n");
   }
-  out.append(
-      "extern const uint8_t capsule_arena[];\n"
-      "__asm__(\".pushsection .rodata\\n\"\n"
-      "        \".balign 16\\n\"\n"
+  const std::uint64_t size = offsets.size();
+  out.append("extern const uint8_t capsule_arena[];\n");
+  // Flagged allocated and nothing else: read-only data, never code.
+  if (form.section.empty()) {
+    out.append("__asm__(\".pushsection .rodata\\n\"\n");
+  } else {
+    out.appendf("__asm__(\".pushsection %.*s,\\\"a\\\",%%progbits\\n\"\n",
+                static_cast<int>(form.section.size()), form.section.data());
+  }
+  out.appendf(
+      "        \".balign %" PRIu32
+      "\\n\"\n"
       "        \".globl capsule_arena\\n\"\n"
-      "        \".type capsule_arena, %object\\n\"\n"
-      "        \"capsule_arena:\\n\"\n");
+      "        \".type capsule_arena, %%object\\n\"\n"
+      "        \"capsule_arena:\\n\"\n",
+      std::max(form.alignment, kIncbinAlignment));
   if (size > 0) {
     out.appendf("        \".incbin \\\"\" CAPSULE_ARENA_FILE \"\\\", 0, %" PRIu64 "\\n\"\n", size);
   }
@@ -164,12 +231,14 @@ void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, Aren
   }
 }
 
-void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records) {
+void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records,
+                       ArenaForm form) {
   write_section_title(out, "Capsule Descriptors");
   out.appendf("const CapsuleDesc capsule_descriptors[%zu] = {\n", records.size());
-  std::uint64_t offset = 0;
+  ArenaOffsets offsets(form.alignment);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const CapsuleRecord& record = records[i];
+    const std::uint64_t offset = offsets.place(record.size);
     const CommentName name(record.name);
     out.appendf(
         "    /* [%zu] %.*s */\n"
@@ -191,7 +260,6 @@ void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records
         "    },\n",
         i, name.size(), name.data(), record.hash, record.hash, offset, record.size, record.flags,
         flag_label(record.flags));
-    offset += record.size;
   }
   out.append("};\n\n");
 }
@@ -216,11 +284,8 @@ std::string arena_size_text(std::span<const CapsuleRecord> records, ArenaForm fo
       break;
     case ArenaKind::kString:
       return "sizeof(capsule_arena) - 1";
-    case ArenaKind::kIncbin: {
-      std::uint64_t size = 0;
-      for (const CapsuleRecord& record : records) size += record.size;
-      return std::to_string(size) + "ULL";
-    }
+    case ArenaKind::kIncbin:
+      return std::to_string(arena_size(records, form.alignment)) + "ULL";
   }
   return "sizeof(capsule_arena)";
 }
@@ -290,7 +355,7 @@ void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> record
               records.size());
   out.append("#include \"lumenforge/capsule.h\"\n\n");
   write_arena(out, records, form);
-  write_descriptors(out, records);
+  write_descriptors(out, records, form);
   write_names(out, records);
   write_directory(out, records, form);
   out.append(kAccessors);

@@ -72,6 +72,10 @@ struct ArenaForm {
   ArenaKind kind = ArenaKind::kByteList;
   // kIncbin: the companion file's name (no folder), as the source names it.
   std::string_view companion = {};
+  // Where capsules start and where the arena goes (capsules/arena_placement.h):
+  // a power of two from 1 (packed) to 65536, and a section name or none.
+  std::uint32_t alignment = 1;
+  std::string_view section = {};
 
   static const ArenaForm kByteList;
   static const ArenaForm kString;

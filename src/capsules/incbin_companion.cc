@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "capsules/arena_placement.h"
 #include "hash/xxhash64.h"
 
 namespace podwright {
@@ -14,9 +15,14 @@ bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 }  // namespace
 
-std::uint64_t arena_hash(std::span<const CapsuleRecord> records) {
+std::uint64_t arena_hash(std::span<const CapsuleRecord> records, std::uint32_t alignment) {
   Xxh64Stream stream(0);
-  for (const CapsuleRecord& record : records) stream.update(record.bytes());
+  ArenaOffsets offsets(alignment);
+  for (const CapsuleRecord& record : records) {
+    offsets.place(record.size);
+    stream.update(zero_bytes().first(offsets.padding()));
+    stream.update(record.bytes());
+  }
   return stream.digest();
 }
 
@@ -51,8 +57,13 @@ bool fits_companion_name(std::string_view output_name) {
   return true;
 }
 
-void write_arena_file(std::FILE* out, std::span<const CapsuleRecord> records) {
+void write_arena_file(std::FILE* out, std::span<const CapsuleRecord> records,
+                      std::uint32_t alignment) {
+  ArenaOffsets offsets(alignment);
   for (const CapsuleRecord& record : records) {
+    offsets.place(record.size);
+    const std::span<const unsigned char> padding = zero_bytes().first(offsets.padding());
+    if (std::fwrite(padding.data(), 1, padding.size(), out) != padding.size()) return;
     if (std::fwrite(record.data, 1, record.size, out) != record.size) return;
   }
 }

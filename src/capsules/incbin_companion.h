@@ -1,5 +1,6 @@
 // The incbin form's companion file: the arena's bytes, every capsule's bytes
-// one after another as the byte list holds them, in a file beside the
+// one after another as the byte list holds them (with the zero bytes of
+// padding between them that --align asks for), in a file beside the
 // generated source that the source names by its contents:
 //
 //   out/capsules.c                             the source, which names
@@ -21,8 +22,9 @@
 
 namespace podwright {
 
-// XXH64 (seed 0) of the arena, the bytes of `records` one after another.
-std::uint64_t arena_hash(std::span<const CapsuleRecord> records);
+// XXH64 (seed 0) of the arena, the bytes of `records` one after another,
+// each at the offset `alignment` gives it (capsules/arena_placement.h).
+std::uint64_t arena_hash(std::span<const CapsuleRecord> records, std::uint32_t alignment = 1);
 
 // `output_name`, ".", 16 lower-case hex digits of `hash` and ".arena".
 std::string companion_name(std::string_view output_name, std::uint64_t hash);
@@ -37,7 +39,9 @@ bool is_companion_of(std::string_view entry, std::string_view output_name);
 // let through: ASCII letters, digits, '.', '_', '-' and '+'.
 bool fits_companion_name(std::string_view output_name);
 
-// Writes the arena's bytes to `out`; errors stay on the stream.
-void write_arena_file(std::FILE* out, std::span<const CapsuleRecord> records);
+// Writes the arena's bytes to `out`, padded as for arena_hash; errors stay
+// on the stream.
+void write_arena_file(std::FILE* out, std::span<const CapsuleRecord> records,
+                      std::uint32_t alignment = 1);
 
 }  // namespace podwright

@@ -28,7 +28,7 @@ int run_build(const Command& command) {
   struct Detach {
     ~Detach() { collect_arena_into(nullptr); }
   } detach;
-  if (incbin) spool_incbin_arena(output_path, spool);
+  if (incbin) spool_incbin_arena(output_path, command.alignment, spool);
 
   std::fprintf(stderr, "podwright: scanning %s\n", Shown(base_dir).c_str());
   if (walk_tree(process_file) != 0 || refuse_unwalked_tree_file(output_target(output_path).c_str(),
@@ -49,10 +49,12 @@ int run_build(const Command& command) {
   OutputFile output(output_path,
                     KeepUnchanged{timestamps->fixed ? std::string_view() : kCapsuleSourceTimeLine});
   const std::string timestamp = generation_timestamp(*timestamps);
-  const ArenaForm form =
+  ArenaForm form =
       command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
+  form.alignment = command.alignment;
+  if (command.arena_section != nullptr) form.section = command.arena_section;
   const bool written =
-      incbin ? write_incbin_outputs(output_path, output, timestamp, spool, dependency_file)
+      incbin ? write_incbin_outputs(output_path, output, timestamp, spool, form, dependency_file)
              : output.write([&](std::FILE* out) {
                  // The writer buffers in large blocks itself; a second copy
                  // through the stream's small buffer would only split each

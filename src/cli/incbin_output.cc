@@ -113,16 +113,16 @@ bool incbin_output_allowed(const char* output_path) {
   return true;
 }
 
-void spool_incbin_arena(const char* output_path, ArenaSpool& spool) {
+void spool_incbin_arena(const char* output_path, std::uint32_t alignment, ArenaSpool& spool) {
   const Place place = place_of(output_path);
-  if (spool.open(place.folder, place.name)) collect_arena_into(&spool);
+  if (spool.open(place.folder, place.name, alignment)) collect_arena_into(&spool);
 }
 
 namespace {
 
 // Step 1: the companion named `path`, from the spool or from memory.
 bool write_companion(const std::string& path, std::span<const CapsuleRecord> records,
-                     ArenaSpool& spool) {
+                     std::uint32_t alignment, ArenaSpool& spool) {
   if (spool.in_use()) {
     const int error = spool.put_in_place(path);
     if (error != 0) {
@@ -135,14 +135,15 @@ bool write_companion(const std::string& path, std::span<const CapsuleRecord> rec
   OutputFile file(path.c_str(), KeepUnchanged{});
   return file.write([&](std::FILE* out) {
     std::setvbuf(out, nullptr, _IONBF, 0);
-    write_arena_file(out, records);
+    write_arena_file(out, records, alignment);
   });
 }
 
 }  // namespace
 
 bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
-                          ArenaSpool& spool, const std::function<bool()>& before_source) {
+                          ArenaSpool& spool, ArenaForm placement,
+                          const std::function<bool()>& before_source) {
   collect_arena_into(nullptr);
   const std::span<const CapsuleRecord> records(capsules, static_cast<std::size_t>(capsule_count));
   const Place place = place_of(output_path);
@@ -154,16 +155,19 @@ bool write_incbin_outputs(const char* output_path, OutputFile& source, std::stri
   bool companion_is_new = false;
   if (!records.empty()) {
     companion =
-        companion_name(place.name, spool.in_use() ? spool.arena_hash() : arena_hash(records));
+        companion_name(place.name, spool.in_use() ? spool.arena_hash()
+                                                  : arena_hash(records, placement.alignment));
     companion_path = place.beside(companion);
     struct stat existing;
     companion_is_new = lstat(companion_path.c_str(), &existing) != 0;
-    if (!write_companion(companion_path, records, spool)) return false;
+    if (!write_companion(companion_path, records, placement.alignment, spool)) return false;
   }
   spool.discard();
   incbin_stop_point("companion-written");
 
-  const ArenaForm form = {ArenaKind::kIncbin, companion};
+  ArenaForm form = placement;
+  form.kind = ArenaKind::kIncbin;
+  form.companion = companion;
   const bool written = before_source() && source.write([&](std::FILE* out) {
     std::setvbuf(out, nullptr, _IONBF, 0);
     generate_output(out, timestamp, form);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string_view>
 
+#include "capsules/capsule_source.h"
 #include "output/arena_spool.h"
 #include "output/output_file.h"
 
@@ -36,15 +37,18 @@ bool incbin_output_allowed(const char* output_path);
 // Step 0: has the walk's capsules go to `spool` beside the output. When the
 // hidden file cannot be made, the capsules stay in memory and step 1 writes
 // the companion from there, reporting why it cannot be written, if so.
-void spool_incbin_arena(const char* output_path, ArenaSpool& spool);
+// Capsules after the first start at multiples of `alignment`.
+void spool_incbin_arena(const char* output_path, std::uint32_t alignment, ArenaSpool& spool);
 
 // Writes the companion for the collected capsules (from `spool` when it is
 // in use), then has `before_source` write what must precede the source (the
 // dependency file), then the source through `source`, then removes stale
-// companions. Prints any error and returns false; the previous source and
-// its companion are then as they were.
+// companions. `placement` gives the alignment (the spool's) and the
+// section. Prints any error and returns false; the previous source and its
+// companion are then as they were.
 bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
-                          ArenaSpool& spool, const std::function<bool()>& before_source);
+                          ArenaSpool& spool, ArenaForm placement,
+                          const std::function<bool()>& before_source);
 
 // Called at the steps' boundaries with "companion-written" and
 // "source-written". Does nothing in the tool; the tests' build of it stops

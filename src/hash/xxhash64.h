@@ -35,6 +35,9 @@ class Xxh64Stream {
   // The hash of the bytes so far; more may follow.
   std::uint64_t digest() const;
 
+  // How many bytes were passed to update so far.
+  std::uint64_t size() const { return total_; }
+
  private:
   std::uint64_t seed_;
   std::uint64_t total_ = 0;  // bytes passed to update so far

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "capsules/arena_placement.h"
 #include "output/interrupt_cleanup.h"
 #include "output/output_file.h"
 
@@ -55,7 +56,9 @@ std::uint64_t wait_for_change(const std::atomic<std::uint64_t>& value, std::uint
 
 }  // namespace
 
-bool ArenaSpool::open(const std::string& folder, std::string_view output_name) {
+bool ArenaSpool::open(const std::string& folder, std::string_view output_name,
+                      std::uint32_t alignment) {
+  alignment_ = alignment;
   piece_.reset(new (std::nothrow) unsigned char[kPiece]);
   reread_.reset(new (std::nothrow) unsigned char[kPiece]);
   if (!piece_ || !reread_) return false;
@@ -212,8 +215,20 @@ ArenaSpool::Step ArenaSpool::take_here(int fd, std::uint64_t size, bool write, i
   return Step::kDone;
 }
 
+// The arena hash counts every byte of the arena, written or not, so it
+// also tells where the next capsule starts after a write failed.
+void ArenaSpool::pad() {
+  const std::uint64_t end = arena_.size();
+  const std::span<const unsigned char> zeros =
+      zero_bytes().first(aligned_offset(end, alignment_) - end);
+  if (zeros.empty()) return;
+  arena_.update(zeros);
+  if (write_error_ == 0 && append(zeros)) hashed_here();
+}
+
 ArenaSpool::Added ArenaSpool::add_file(int fd, std::uint64_t size) {
   // The hashing thread is idle here: every earlier capsule was waited for.
+  pad();
   const Xxh64Stream arena_before = arena_;
   capsule_ = Xxh64Stream(0);
   Added added;
@@ -251,6 +266,7 @@ ArenaSpool::Added ArenaSpool::add_file(int fd, std::uint64_t size) {
 }
 
 std::uint64_t ArenaSpool::add_bytes(std::span<const unsigned char> bytes) {
+  pad();
   arena_.update(bytes);
   if (write_error_ == 0 && append(bytes)) hashed_here();
   return xxhash64(bytes, 0);

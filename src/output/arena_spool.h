@@ -44,8 +44,10 @@ class ArenaSpool {
 
   // Creates the hidden file in `folder` (as given, "." for none) for the
   // output named `output_name`. False, with nothing created, when it cannot
-  // be: the caller then keeps the arena in memory.
-  bool open(const std::string& folder, std::string_view output_name);
+  // be: the caller then keeps the arena in memory. Each capsule after the
+  // first starts at a multiple of `alignment` (capsules/arena_placement.h),
+  // after zero bytes that are part of the arena and its hash.
+  bool open(const std::string& folder, std::string_view output_name, std::uint32_t alignment = 1);
 
   // Whether open succeeded: the arena then goes through this spool to the
   // end, even after a write failed.
@@ -80,6 +82,7 @@ class ArenaSpool {
   Step copy_from(int fd, std::uint64_t size, int& read_error);
   Step take_here(int fd, std::uint64_t size, bool write, int& read_error);
   bool append(std::span<const unsigned char> piece);
+  void pad();
   void publish();
   void wait_until_hashed();
   bool start_hasher();
@@ -92,6 +95,7 @@ class ArenaSpool {
   Fd fd_;
   std::uint64_t size_ = 0;  // bytes appended so far
   int write_error_ = 0;
+  std::uint32_t alignment_ = 1;
   bool in_use_ = false;
   bool copy_in_kernel_ = true;               // until the file systems refuse it once
   std::unique_ptr<unsigned char[]> piece_;   // for reads in this thread
