@@ -8,6 +8,10 @@
  *
  * Names and bytes are hex so that any byte survives the trip; checking the
  * values is left to the test, which knows the fixture.
+ *
+ * Built with -DCHECK_PLACEMENT, each capsule line also tells where the
+ * capsule lies in memory (its address modulo 65536) and whether the bytes
+ * between it and the capsule before it are all zero.
  */
 #include <inttypes.h>
 #include <stdio.h>
@@ -22,7 +26,7 @@ static void print_hex(const char *key, const uint8_t *bytes, size_t count) {
 }
 
 static void print_capsule(uint32_t index, const CapsuleDesc *desc, const CapsuleNameEntry *entry,
-                          const uint8_t *arena, uint64_t arena_size) {
+                          const uint8_t *arena, uint64_t arena_size, uint64_t previous_end) {
   const char *end = memchr(entry->name, '\0', sizeof entry->name);
   printf("capsule index=%" PRIu32, index);
   /* A name that fills the field without its zero byte would be a fault. */
@@ -40,6 +44,17 @@ static void print_capsule(uint32_t index, const CapsuleDesc *desc, const Capsule
     printf(" bytes=out_of_range\n");
     return;
   }
+#ifdef CHECK_PLACEMENT
+  {
+    int gap_zero = desc->offset >= previous_end;
+    uint64_t at;
+    for (at = previous_end; gap_zero && at < desc->offset; ++at) gap_zero = arena[at] == 0;
+    printf(" address_mod_65536=%lu gap_zero=%d",
+           (unsigned long)((uintptr_t)(arena + desc->offset) % 65536u), gap_zero);
+  }
+#else
+  (void)previous_end;
+#endif
   print_hex("bytes", arena + desc->offset, (size_t)desc->length);
   printf("\n");
 }
@@ -62,6 +77,9 @@ int main(void) {
    * hand out. */
   printf(" objects_ok=%d\n", dir == &capsule_directory && descs == capsule_descriptors &&
                                  names == capsule_names && arena == capsule_arena);
-  for (i = 0; i < count; ++i) print_capsule(i, &descs[i], &names[i], arena, dir->arena_size);
+  for (i = 0; i < count; ++i) {
+    print_capsule(i, &descs[i], &names[i], arena, dir->arena_size,
+                  i == 0 ? 0 : descs[i - 1].offset + descs[i - 1].length);
+  }
   return 0;
 }

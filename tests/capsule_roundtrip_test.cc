@@ -137,12 +137,16 @@ struct Generated {
 
 enum class Form { kByteList, kString, kIncbin };
 
-Generated generate(const TempDir& tree, const TempDir& work, Form form = Form::kByteList) {
-  const char* const names[] = {"capsules.c", "capsules-string.c", "capsules-incbin.c"};
-  const char* const options[] = {nullptr, "--string-arena", "--incbin-arena"};
-  const fs::path out = work.path() / names[static_cast<int>(form)];
+// `options` go before the form's words; `tag` tells apart the outputs of
+// runs that differ in them.
+Generated generate(const TempDir& tree, const TempDir& work, Form form = Form::kByteList,
+                   const std::vector<std::string>& options = {}, const std::string& tag = "") {
+  const char* const names[] = {"capsules", "capsules-string", "capsules-incbin"};
+  const char* const form_words[] = {nullptr, "--string-arena", "--incbin-arena"};
+  const fs::path out = work.path() / (names[static_cast<int>(form)] + tag + ".c");
   std::vector<std::string> args = {tree.str(), out.string()};
-  if (const char* option = options[static_cast<int>(form)]) args.insert(args.begin(), option);
+  if (const char* word = form_words[static_cast<int>(form)]) args.insert(args.begin(), word);
+  args.insert(args.begin(), options.begin(), options.end());
   RunResult result = run_podwright(args, at_epoch());
   EXPECT_EQ(result.status, 0) << result.err;
   return {out, read_file(out)};
@@ -337,6 +341,78 @@ TEST_P(CapsuleRoundTrip, OtherFormsReadBackExactlyAsTheByteList) {
         std::vector<std::string> flags = arena_dir_flag(incbin_form);
         flags.insert(flags.end(), variant.begin(), variant.end());
         EXPECT_EQ(compile_and_check(incbin_form, work, standard, flags), expected);
+      }
+    }
+  }
+}
+
+// Capsules at every alignment, in every form: each lies at the next
+// multiple after the capsule before it, in the compiled program too (its
+// address, under -fPIE as well), with zeros between; everything else reads
+// back as the packed byte list has it. --align 1 is the packed file itself.
+TEST_P(CapsuleRoundTrip, AlignedCapsulesLieOnTheirBoundaries) {
+  TempDir tree, work;
+  for (const FixtureFile& file : fixture_files()) tree.write(file.path, file.contents);
+  const Generated packed = generate(tree, work);
+  const std::string expected = compile_and_check(packed, work, "-std=c99");
+  ASSERT_NE(expected, "");
+  for (Form form : {Form::kByteList, Form::kString, Form::kIncbin}) {
+    const Generated unaligned = generate(tree, work, form);
+    for (std::uint32_t alignment : {1u, 8u, 64u, 4096u, 65536u}) {
+      const std::string n = std::to_string(alignment);
+      SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + ", --align " + n);
+      const std::string tag = "-" + n;
+      const Generated aligned = generate(tree, work, form, {"--align", n}, tag);
+      if (alignment == 1) {
+        // The same text but for the companion's name, which follows the
+        // output's name; the companion holds the same bytes.
+        std::string text = aligned.text;
+        if (form == Form::kIncbin) {
+          const std::string name = aligned.source.filename().string();
+          const std::string before = unaligned.source.filename().string();
+          for (std::size_t at; (at = text.find(name + ".")) != std::string::npos;) {
+            text.replace(at, name.size(), before);
+          }
+        }
+        EXPECT_EQ(text, unaligned.text);
+        continue;
+      }
+      EXPECT_NE(aligned.text.find("zero byte(s) of padding before it"), std::string::npos);
+      std::vector<std::vector<std::string>> variants = {{"-std=c99"}, {"-std=gnu11"},
+                                                        {"-std=gnu11", "-fPIE", "-pie"}};
+      for (std::vector<std::string> flags : variants) {
+        SCOPED_TRACE(flags.back());
+        flags.push_back("-DCHECK_PLACEMENT");
+        if (form == Form::kIncbin) flags.push_back(arena_dir_flag(aligned)[0]);
+        const std::string standard = flags.front();
+        flags.erase(flags.begin());
+        std::istringstream packed_lines(expected);
+        std::istringstream lines(compile_and_check(aligned, work, standard, flags));
+        std::string line, packed_line, kind;
+        ASSERT_TRUE(std::getline(lines, line));
+        ASSERT_TRUE(std::getline(packed_lines, packed_line));
+        Fields dir = parse_line(line, kind);
+        Fields packed_dir = parse_line(packed_line, kind);
+        std::uint64_t end = 0;
+        while (std::getline(packed_lines, packed_line)) {
+          ASSERT_TRUE(std::getline(lines, line)) << "a capsule is missing";
+          Fields capsule = parse_line(line, kind);
+          Fields packed_capsule = parse_line(packed_line, kind);
+          SCOPED_TRACE("capsule " + capsule["index"]);
+          const std::uint64_t offset = (end + alignment - 1) / alignment * alignment;
+          EXPECT_EQ(capsule["offset"], std::to_string(offset));
+          EXPECT_EQ(std::stoull(capsule["address_mod_65536"]) % alignment, 0u);
+          EXPECT_EQ(capsule["gap_zero"], "1");
+          end = offset + std::stoull(packed_capsule["length"]);
+          for (const char* key : {"offset", "address_mod_65536", "gap_zero"}) capsule.erase(key);
+          packed_capsule.erase("offset");
+          EXPECT_EQ(capsule, packed_capsule);
+        }
+        EXPECT_FALSE(std::getline(lines, line)) << "a capsule too many";
+        EXPECT_EQ(dir["arena_size"], std::to_string(end));
+        dir.erase("arena_size");
+        packed_dir.erase("arena_size");
+        EXPECT_EQ(dir, packed_dir);
       }
     }
   }

@@ -47,11 +47,12 @@ class CrossCompile : public ::testing::TestWithParam<CrossCompiler> {
   // is no array the compiler sees: its bytes are read back from the object
   // instead, and must be `arena`.
   void expect_compiles(const TempDir& tree, const std::string& arena, std::size_t count,
-                       bool incbin = false) const {
+                       bool incbin = false, std::uint32_t alignment = 1) const {
     TempDir work;
     const std::string generated = (work.path() / "capsules.c").string();
     std::vector<std::string> tool_args = {tree.str(), generated};
     if (incbin) tool_args.insert(tool_args.begin(), "--incbin-arena");
+    if (alignment != 1) tool_args.insert(tool_args.begin(), {"--align", std::to_string(alignment)});
     const RunResult build = run_podwright(tool_args, at_epoch());
     ASSERT_EQ(build.status, 0) << build.err;
 
@@ -64,6 +65,9 @@ class CrossCompile : public ::testing::TestWithParam<CrossCompiler> {
                 "checked.c",
                 "#include \"capsules.c\"\n" +
                     (incbin ? "" : assertion("sizeof capsule_arena", arena.size())) +
+                    (incbin || alignment == 1
+                         ? ""
+                         : assertion("__alignof__(capsule_arena)", alignment)) +
                     assertion("sizeof capsule_descriptors / sizeof capsule_descriptors[0]", count) +
                     assertion("sizeof capsule_names / sizeof capsule_names[0]", count))
             .string();
@@ -77,13 +81,15 @@ class CrossCompile : public ::testing::TestWithParam<CrossCompiler> {
     const RunResult compiled = run_program(compiler_, args);
     ASSERT_EQ(compiled.status, 0) << compiled.err.substr(0, 4000);
     if (incbin) {
-      EXPECT_EQ(arena_in_object(object, work), hex_of(arena));
+      EXPECT_EQ(arena_in_object(object, work, alignment), hex_of(arena));
     }
   }
 
   // The bytes of capsule_arena in the object, as hex: where and how long
   // the symbol is (nm), then those bytes of its section (objcopy).
-  std::string arena_in_object(const std::string& object, const TempDir& work) const {
+  // The symbol must lie at a multiple of `alignment` in its section.
+  std::string arena_in_object(const std::string& object, const TempDir& work,
+                              std::uint32_t alignment) const {
     const std::string nm = find_program("nm"), objcopy = find_program("objcopy");
     if (nm.empty() || objcopy.empty()) return "nm and objcopy are not installed (binutils)";
     const RunResult symbols = run_program(nm, {"nm", "-S", "--defined-only", object});
@@ -110,6 +116,7 @@ class CrossCompile : public ::testing::TestWithParam<CrossCompiler> {
     const std::string bytes = read_file(section);
     const std::size_t at = std::stoull(value, nullptr, 16), length = std::stoull(size, nullptr, 16);
     if (at + length > bytes.size()) return "capsule_arena lies past .rodata";
+    if (at % alignment != 0) return "capsule_arena lies at " + value + " in .rodata";
     return hex_of(bytes.substr(at, length));
   }
 
@@ -144,6 +151,21 @@ TEST_P(CrossCompile, CapsulesWithOddNames) {
       }
     }
     expect_compiles(tree, arena, files.size(), incbin);
+  }
+}
+
+// The same capsules 64 bytes apart: the zeros between them are part of the
+// arena the target sees.
+TEST_P(CrossCompile, AlignedCapsules) {
+  for (bool incbin : {false, true}) {
+    SCOPED_TRACE(incbin ? "--incbin-arena" : "byte list");
+    TempDir tree;
+    tree.write("a.bin", "seven b");
+    tree.write("b/c.bin", std::string(65, 'c'));
+    tree.write("d.bin", "d");
+    const std::string arena = "seven b" + std::string(57, '\0') + std::string(65, 'c') +
+                              std::string(63, '\0') + "d";
+    expect_compiles(tree, arena, 3, incbin, 64);
   }
 }
 

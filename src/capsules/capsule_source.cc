@@ -100,7 +100,7 @@ std::string arena_attributes(const ArenaForm& form) {
 
 void write_padding_comment(OutputBuffer& out, std::string_view lead, std::uint64_t padding) {
   out.append(lead);
-  out.appendf("%" PRIu64 " zero bytes of padding before it", padding);
+  out.appendf("%" PRIu64 " zero byte(s) of padding before it", padding);
 }
 
 // Zero bytes as lines of one string literal, two characters each: "\0"
