@@ -30,14 +30,20 @@ TEST(SectionName, LettersDigitsDotsAndUnderscoresUpTo64) {
   }
 }
 
+// Each prefix, alone and continued; the last rows are those gcc 12 made
+// writable, all-zero or x86-64 large-model data.
 TEST(SectionName, ReservedByPrefix) {
-  for (const char* name : {".bss", ".bss.capsules", ".data.rel.ro", ".text.hot", ".tdata",
-                           ".note.gnu", ".comment", ".debug_info", ".init_array", ".ldata",
-                           ".noinit", ".rela.dyn", ".gnu.linkonce.r.x", ".llvm_addrsig"}) {
-    EXPECT_TRUE(section_name_reserved(name)) << name;
+  for (const std::string prefix :
+       {".bss", ".sbss", ".tbss", ".tdata", ".data", ".text", ".note", ".init", ".fini",
+        ".preinit_array", ".ctors", ".dtors", ".comment", ".debug", ".stab", ".got", ".plt", ".dyn",
+        ".rel", ".eh_frame", ".gcc_except_table", ".gnu", ".llvm", ".interp", ".symtab", ".strtab",
+        ".shstrtab", ".hash", ".tm_clone_table", ".lbss", ".ldata", ".lrodata", ".ltext", ".sdata",
+        ".noinit", ".persistent", ".zdebug"}) {
+    EXPECT_TRUE(section_name_reserved(prefix)) << prefix;
+    EXPECT_TRUE(section_name_reserved(prefix + ".capsules")) << prefix;
   }
   for (const char* name : {".rodata", ".rodata.capsules", "capsules", ".capsule_payload", "bss",
-                           "data.capsules", ".rodata_text"}) {
+                           "data.capsules", ".rodata_text", "_text"}) {
     EXPECT_FALSE(section_name_reserved(name)) << name;
   }
 }
