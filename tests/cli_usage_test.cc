@@ -57,7 +57,26 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--depfile", "DIR/out.d", "DIR", "DIR/out.c", "extra"},
                                 depfile_needs_writing_form()},
                       UsageCase{{"-h"}, unknown_option("-h")},
-                      UsageCase{{"--LINT", "DIR", "DIR/out.c"}, unknown_option("--LINT")}));
+                      UsageCase{{"--LINT", "DIR", "DIR/out.c"}, unknown_option("--LINT")},
+                      UsageCase{{"--depfile", "DIR/a.d", "--depfile", "DIR/b.d", "DIR", "DIR/out.c"},
+                                option_given_twice("--depfile")},
+                      UsageCase{{"--align"}, align_needs_value()},
+                      UsageCase{{"--align", "8", "--arena-section"}, arena_section_needs_value()},
+                      UsageCase{{"--align", "8", "--align", "8", "DIR", "DIR/out.c"},
+                                option_given_twice("--align")},
+                      UsageCase{{"--align", "24", "DIR", "DIR/out.c"}, align_not_power_of_two("24")},
+                      UsageCase{{"--arena-section", "a\nb", "DIR", "DIR/out.c"},
+                                arena_section_unfit_name("a\nb")},
+                      UsageCase{{"--arena-section", ".data.rel.ro", "--incbin-arena", "DIR",
+                                 "DIR/out.c"},
+                                arena_section_reserved_name(".data.rel.ro")},
+                      UsageCase{{"--depfile", "DIR/a.d", "--align", "8", "--manifest", "DIR",
+                                 "DIR/out.md"},
+                                applies_only_to_capsule_source("--align")},
+                      UsageCase{{"--arena-section", "caps", "--align", "8", "DIR"},
+                                arena_section_needs_capsule_form()},
+                      UsageCase{{"--align", "8", "DIR", "DIR/out.c", "extra"},
+                                align_needs_capsule_form()}));
 
 // Asked for, the usage goes to standard output with status 0, so that
 // `podwright --help | less` shows it; only the word alone asks for it.

@@ -121,6 +121,37 @@ TEST(IncbinArena, UnchangedTreeRewritesNothing) {
   EXPECT_EQ(folder_names(work.path()).size(), 2u);
 }
 
+// With --align and --arena-section the companion holds the padded arena
+// and is named by its hash; the dependency file is written, and a second
+// run rewrites nothing, as without them.
+TEST(IncbinArena, AlignedArenaInASectionKeepsEveryPromise) {
+  TempDir tree, work;
+  const std::string first = "seven b", second = pattern(300 * 1024, 7);
+  fill(tree, first, second);
+  const fs::path out = work.path() / "out.c", depfile = work.path() / "out.d";
+  const std::vector<std::string> args = {"--depfile",       depfile.string(), "--align",
+                                         "4096",            "--arena-section", "capsules",
+                                         "--incbin-arena",  tree.str(),       out.string()};
+  ASSERT_EQ(run_podwright(args, at_epoch()).status, 0);
+  const std::string arena = first + std::string(4096 - first.size(), '\0') + second;
+  const fs::path companion = work.path() / companion_of("out.c", arena);
+  EXPECT_EQ(read_file(companion), arena);
+  const std::string source = read_file(out);
+  EXPECT_EQ(named_companion(source), companion.filename().string());
+  EXPECT_NE(source.find("__asm__(\".pushsection capsules,\\\"a\\\",%progbits\\n\"\n"
+                        "        \".balign 4096\\n\"\n"),
+            std::string::npos);
+  EXPECT_NE(source.find("    .arena_size    = " + std::to_string(arena.size()) + "ULL,\n"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(depfile));
+
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const fs::path& file : {out, companion}) fs::last_write_time(file, past);
+  ASSERT_EQ(run_podwright(args, at_epoch()).status, 0);
+  for (const fs::path& file : {out, companion}) EXPECT_EQ(fs::last_write_time(file), past) << file;
+  EXPECT_EQ(folder_names(work.path()), (Names{"out.c", companion.filename().string(), "out.d"}));
+}
+
 // A companion of this name that holds other bytes (cut short, edited) is
 // replaced, so the source never names a wrong arena.
 TEST(IncbinArena, CompanionWithOtherBytesIsReplaced) {

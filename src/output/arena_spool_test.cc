@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "capsules/capsule_collect.h"
+#include "capsules/incbin_companion.h"
 #include "hash/xxhash64.h"
 #include "test_support.h"
 
@@ -55,14 +57,20 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+// Zeros up to the next multiple of `alignment`.
+void pad(std::string& arena, std::size_t alignment) {
+  arena.resize((arena.size() + alignment - 1) / alignment * alignment, '\0');
+}
+
 // Adds every capsule of `capsules` from a file in `source_folder` (every
 // third one from memory, as block files are), checking each hash; the
-// arena they make.
+// arena they make, each capsule at a multiple of `alignment`.
 std::string add_all(ArenaSpool& spool, const fs::path& source_folder,
-                    const std::vector<std::string>& capsules) {
+                    const std::vector<std::string>& capsules, std::size_t alignment = 1) {
   std::string arena;
   for (std::size_t i = 0; i < capsules.size(); ++i) {
     const std::string& bytes = capsules[i];
+    pad(arena, alignment);
     SCOPED_TRACE("capsule " + std::to_string(i) + " of " + std::to_string(bytes.size()) + " bytes");
     if (i % 3 == 2) {
       EXPECT_EQ(spool.add_bytes(span_of(bytes)), hash_of(bytes));
@@ -136,6 +144,39 @@ TEST(ArenaSpool, LargeAndSmallCapsulesTakingTurnsAreHashedOnce) {
   EXPECT_EQ(read_file(out / "out.c.arena"), arena);
 }
 
+// With an alignment, zeros go between the capsules, in the file and in the
+// hash, and the arena is the one the companion writer makes from memory.
+TEST(ArenaSpool, AlignedCapsulesHaveZerosBetweenThem) {
+  std::vector<std::string> capsules = capsules_of_every_size();
+  capsules.push_back("x");
+  capsules.push_back(pattern(8, 99));
+  for (std::uint32_t alignment : {8u, 4096u, 65536u}) {
+    SCOPED_TRACE(alignment);
+    TempDir dir;
+    const fs::path out = dir.mkdir("out");
+    const fs::path sources = dir.mkdir("sources");
+    ArenaSpool spool;
+    ASSERT_TRUE(spool.open(out.string(), "out.c", alignment));
+    const std::string arena = add_all(spool, sources, capsules, alignment);
+    EXPECT_EQ(spool.arena_hash(), hash_of(arena));
+    ASSERT_EQ(spool.put_in_place((out / "out.c.arena").string()), 0);
+    EXPECT_EQ(read_file(out / "out.c.arena"), arena);
+
+    std::vector<CapsuleRecord> records(capsules.size());
+    for (std::size_t i = 0; i < capsules.size(); ++i) {
+      records[i].data = span_of(capsules[i]).data();
+      records[i].size = capsules[i].size();
+    }
+    EXPECT_EQ(arena_hash(records, alignment), hash_of(arena));
+    const fs::path from_memory = out / "from-memory";
+    std::FILE* file = std::fopen(from_memory.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    write_arena_file(file, records, alignment);
+    ASSERT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(read_file(from_memory), arena);
+  }
+}
+
 // copy_file_range refuses files on two file systems of different kinds;
 // the spool then reads and writes them itself.
 TEST(ArenaSpool, CopiesFromAnotherKindOfFileSystem) {
@@ -188,14 +229,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ArenaSpoolReads,
 // The child of WriteFailureKeepsHashingAndIsReportedAtTheEnd: exits with 0
 // when all went as it should.
 void add_past_the_limit(const fs::path& out, const fs::path& sources,
-                        const std::vector<std::string>& capsules) {
+                        const std::vector<std::string>& capsules, std::uint32_t alignment) {
   std::signal(SIGXFSZ, SIG_IGN);
   const rlimit limit = {1024 * kKiB, 1024 * kKiB};
   setrlimit(RLIMIT_FSIZE, &limit);
   ArenaSpool spool;
-  if (!spool.open(out.string(), "out.c")) _exit(2);
+  if (!spool.open(out.string(), "out.c", alignment)) _exit(2);
   std::string arena;
   for (std::size_t i = 0; i < capsules.size(); ++i) {
+    pad(arena, alignment);
     const fs::path file = sources / ("capsule" + std::to_string(i));
     Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
     const ArenaSpool::Added added = spool.add_file(fd.get(), capsules[i].size());
@@ -223,7 +265,11 @@ TEST(ArenaSpool, WriteFailureKeepsHashingAndIsReportedAtTheEnd) {
   for (std::size_t i = 0; i < capsules.size(); ++i) {
     dir.write("sources/capsule" + std::to_string(i), capsules[i]);
   }
-  EXPECT_EXIT(add_past_the_limit(out, sources, capsules), ::testing::ExitedWithCode(0), "");
+  for (std::uint32_t alignment : {1u, 65536u}) {
+    EXPECT_EXIT(add_past_the_limit(out, sources, capsules, alignment),
+                ::testing::ExitedWithCode(0), "")
+        << "--align " << alignment;
+  }
 }
 
 TEST(ArenaSpool, FileThatHoldsTheSameBytesIsKeptAndOtherBytesReplaced) {
