@@ -3,7 +3,8 @@
 # the tree changes.
 #
 #   podwright_add_capsules(<target> DIR <dir> [OUTPUT <file.c>]
-#                          [STRING_ARENA | INCBIN_ARENA])
+#                          [STRING_ARENA | INCBIN_ARENA]
+#                          [ALIGN <n>] [ARENA_SECTION <name>])
 #   podwright_add_lint_test(<name> DIR <dir>)
 #   podwright_add_manifest(<target> DIR <dir> OUTPUT <file.md> [ALL])
 #
@@ -255,6 +256,49 @@ function(_podwright_tree_dir out_var function_name dir)
   set(${out_var} "${absolute}" PARENT_SCOPE)
 endfunction()
 
+# The tool's --align and --arena-section, checked here with the tool's own
+# words so that a wrong value stops the configure rather than every build.
+# Sets <out_var> to the options to pass.
+set(_PODWRIGHT_RESERVED_SECTION_PREFIXES
+    .bss .sbss .tbss .lbss .tdata .data .sdata .ldata .lrodata .text .ltext .note .init .fini
+    .preinit_array .ctors .dtors .comment .debug .zdebug .stab .got .plt .dyn .rel .eh_frame
+    .gcc_except_table .gnu .llvm .interp .symtab .strtab .shstrtab .hash .tm_clone_table .noinit
+    .persistent)
+
+function(_podwright_placement out_var)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ALIGN;ARENA_SECTION" "")
+  set(options)
+  if("ALIGN" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "podwright_add_capsules: --align needs a power of two from 1 to 65536")
+  elseif(DEFINED arg_ALIGN)
+    if(NOT arg_ALIGN MATCHES
+       "^(1|2|4|8|16|32|64|128|256|512|1024|2048|4096|8192|16384|32768|65536)$")
+      message(FATAL_ERROR "podwright_add_capsules: --align takes a power of two from 1 to 65536, "
+                          "not '${arg_ALIGN}'")
+    endif()
+    list(APPEND options --align "${arg_ALIGN}")
+  endif()
+  if("ARENA_SECTION" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "podwright_add_capsules: --arena-section needs a section name")
+  elseif(DEFINED arg_ARENA_SECTION)
+    string(LENGTH "${arg_ARENA_SECTION}" length)
+    if(NOT arg_ARENA_SECTION MATCHES "^[A-Za-z0-9._]+$" OR length GREATER 64)
+      message(FATAL_ERROR "podwright_add_capsules: --arena-section takes a section name of "
+                          "letters, digits, '.' and '_' (1 to 64), not '${arg_ARENA_SECTION}'")
+    endif()
+    foreach(prefix IN LISTS _PODWRIGHT_RESERVED_SECTION_PREFIXES)
+      string(FIND "${arg_ARENA_SECTION}" "${prefix}" at)
+      if(at EQUAL 0)
+        message(FATAL_ERROR "podwright_add_capsules: --arena-section cannot use "
+                            "'${arg_ARENA_SECTION}': the compiler or linker gives that name a "
+                            "meaning of its own")
+      endif()
+    endforeach()
+    list(APPEND options --arena-section "${arg_ARENA_SECTION}")
+  endif()
+  set(${out_var} "${options}" PARENT_SCOPE)
+endfunction()
+
 # Adds the generated capsule directory source to <target>. The generated file
 # includes "lumenforge/capsule.h", which belongs to the kernel: put the folder
 # holding lumenforge/capsule.h on <target>'s include path yourself. Call this
@@ -264,9 +308,13 @@ endfunction()
 # compiles far faster than the byte list. INCBIN_ARENA puts the arena's bytes
 # in a companion file beside OUTPUT that the assembler embeds (podwright
 # --incbin-arena; GNU C and an ELF target), which compiles as fast as the
-# assembler reads the file.
+# assembler reads the file. ALIGN <n> starts every capsule at a multiple of
+# n (a power of two up to 65536; podwright --align), ARENA_SECTION <name>
+# puts the arena in that ELF section (podwright --arena-section), for the
+# kernel's linker script to place.
 function(podwright_add_capsules target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "STRING_ARENA;INCBIN_ARENA" "DIR;OUTPUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STRING_ARENA;INCBIN_ARENA"
+                        "DIR;OUTPUT;ALIGN;ARENA_SECTION" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "podwright_add_capsules: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -282,6 +330,16 @@ function(podwright_add_capsules target)
   _podwright_absolute(output "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}")
   _podwright_check_path(podwright_add_capsules OUTPUT "${output}")
   _podwright_check_outside(podwright_add_capsules "${output}" "${dir}")
+  # Each keyword as given, with its value when it has one.
+  set(placement_args)
+  foreach(keyword ALIGN ARENA_SECTION)
+    if(DEFINED arg_${keyword})
+      list(APPEND placement_args ${keyword} "${arg_${keyword}}")
+    elseif(keyword IN_LIST arg_KEYWORDS_MISSING_VALUES)
+      list(APPEND placement_args ${keyword})
+    endif()
+  endforeach()
+  _podwright_placement(placement ${placement_args})
   set(form)
   if(arg_STRING_ARENA AND arg_INCBIN_ARENA)
     message(FATAL_ERROR "podwright_add_capsules: STRING_ARENA and INCBIN_ARENA are two forms of "
@@ -299,7 +357,7 @@ function(podwright_add_capsules target)
                  "CAPSULE_ARENA_DIR=\"${output_dir}/\"")
   endif()
   _podwright_rule(podwright_add_capsules "${target}" "${dir}" "${output}"
-                  "Generating capsule directory ${output}" ${form})
+                  "Generating capsule directory ${output}" ${placement} ${form})
   target_sources(${target} PRIVATE "${output}")
 endfunction()
 

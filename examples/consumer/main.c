@@ -69,7 +69,9 @@ int main(void) {
   uint32_t count = capsule_get_desc_count();
   uint64_t chain = 0;
   uint64_t next_offset = 0;
-  int packed = 1; /* each capsule starts where the one before it ended */
+  /* Each capsule starts where the one before it ended, or, built with
+   * --align, after zero bytes up to the next boundary. */
+  int in_order = 1;
   int bad = 0;
   uint32_t i;
 
@@ -87,7 +89,8 @@ int main(void) {
       bad = 1;
       continue;
     }
-    packed &= d->offset == next_offset;
+    in_order &= d->offset >= next_offset;
+    for (; in_order && next_offset < d->offset; ++next_offset) in_order &= arena[next_offset] == 0;
     next_offset = d->offset + d->length;
     hash = xxh64(arena + d->offset, (size_t)d->length, 0);
     printf("[%" PRIu32 "] %.511s  %" PRIu64 " bytes  hash=0x%016" PRIx64 "  %s\n", i, names[i].name,
@@ -96,10 +99,10 @@ int main(void) {
     for (j = 0; j < 8; ++j) le[j] = (uint8_t)(d->content_hash >> (8 * j));
     chain = xxh64(le, 8, chain);
   }
-  packed &= next_offset == dir->arena_size;
+  in_order &= next_offset == dir->arena_size;
   printf("directory: %" PRIu32 " capsule(s), arena %" PRIu64 " bytes, dir_hash=0x%016" PRIx64
          "  %s\n",
-         count, dir->arena_size, dir->dir_hash, chain == dir->dir_hash && packed ? "ok" : "BAD");
-  bad |= chain != dir->dir_hash || !packed;
+         count, dir->arena_size, dir->dir_hash, chain == dir->dir_hash && in_order ? "ok" : "BAD");
+  bad |= chain != dir->dir_hash || !in_order;
   return bad ? 1 : 0;
 }
