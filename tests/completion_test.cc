@@ -37,7 +37,8 @@ TEST(Completion, OffersWhatEachPlaceTakes) {
   tree.write("out.c", "");
   const CompletionCase cases[] = {
       {{"podwright", "--"},
-       "--depfile\n--help\n--incbin-arena\n--lint\n--manifest\n--string-arena\n--version\n"},
+       "--align\n--arena-section\n--depfile\n--help\n--incbin-arena\n--lint\n--manifest\n"
+       "--string-arena\n--version\n"},
       {{"podwright", "--i"}, "--incbin-arena\n"},
       {{"podwright", "--incbin-arena", ""}, "caps\n"},
       {{"podwright", "--incbin-arena", "caps", ""}, "caps\nout.c\n"},
@@ -64,7 +65,8 @@ TEST(Completion, OffersWhatEachPlaceTakes) {
       {{"podwright", "--d"}, "--depfile\n"},
       {{"podwright", "--depfile", ""}, "caps\nout.c\n"},
       {{"podwright", "--depfile", "out.d", ""}, "caps\n"},
-      {{"podwright", "--depfile", "out.d", "--"}, "--incbin-arena\n--manifest\n--string-arena\n"},
+      {{"podwright", "--depfile", "out.d", "--"},
+       "--align\n--arena-section\n--incbin-arena\n--manifest\n--string-arena\n"},
       {{"podwright", "--depfile", "out.d", "--incbin-arena", "caps", ""}, "caps\nout.c\n"},
       {{"podwright", "--depfile", "out.d", "caps", ""}, "caps\nout.c\n"},
       {{"podwright", "--depfile", "out.d", "caps", "out.c", ""}, ""},
@@ -73,6 +75,24 @@ TEST(Completion, OffersWhatEachPlaceTakes) {
       {{"podwright", "--depfile", "out.d", "--string-arena", "caps", "out.c", ""}, ""},
       {{"podwright", "--depfile", "out.d", "--lint", ""}, ""},
       {{"podwright", "--depfile", "out.d", "--help", ""}, ""},
+      // --align <n> and --arena-section <name> in any order with --depfile,
+      // then a form that writes a capsule source.
+      {{"podwright", "--al"}, "--align\n"},
+      {{"podwright", "--align", "40"}, "4096\n"},
+      {{"podwright", "--align", "6"}, "64\n65536\n"},
+      {{"podwright", "--arena-section", ""}, ""},
+      {{"podwright", "--align", "64", "--"},
+       "--arena-section\n--depfile\n--incbin-arena\n--string-arena\n"},
+      {{"podwright", "--align", "64", ""}, "caps\n"},
+      {{"podwright", "--align", "64", "caps", ""}, "caps\nout.c\n"},
+      {{"podwright", "--arena-section", "x", "--depfile", ""}, "caps\nout.c\n"},
+      {{"podwright", "--arena-section", "x", "--depfile", "out.d", "--"},
+       "--align\n--incbin-arena\n--string-arena\n"},
+      {{"podwright", "--depfile", "out.d", "--align", "8", "--arena-section", "x", "--incbin-arena",
+        ""},
+       "caps\n"},
+      {{"podwright", "--align", "8", "--manifest", ""}, ""},
+      {{"podwright", "--align", "8", "--lint", ""}, ""},
   };
   for (const CompletionCase& c : cases) {
     std::string line;
