@@ -103,35 +103,53 @@ void write_padding_comment(OutputBuffer& out, std::string_view lead, std::uint64
   out.appendf("%" PRIu64 " zero byte(s) of padding before it", padding);
 }
 
-// Zero bytes as lines of one string literal, two characters each: "\0"
-// cannot run on into a digit, as each line closes its own literal.
-constexpr std::size_t kZerosPerLine = 64;
-
-void write_string_zeros(OutputBuffer& out, std::uint64_t count) {
-  static constexpr std::string_view kLine =
-      "    \""
-      "\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0"
-      "\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0"
-      "\"\n";
-  static_assert(kLine.size() == 4 + 1 + 2 * kZerosPerLine + 2);
-  for (; count >= kZerosPerLine; count -= kZerosPerLine) out.append(kLine);
-  if (count > 0) {
-    out.append(kLine.substr(0, 5 + 2 * count));
-    out.append("\"\n");
-  }
-}
-
 // The byte list "{ 0x89, ... };" or one string literal "\x89..." "";
 // which closes with an empty literal so that every capsule's lines look
-// alike and an empty tree still declares the array. Padding costs the byte
-// list nothing to compile: a designator puts the next capsule at its offset
-// and the compiler fills the gap with zeros. A string literal has no such
-// gap, so the string form spells its zeros out, at two characters each.
-void write_text_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
+// alike and an empty tree still declares the array.
+void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> records,
+                        ArenaForm form) {
   const bool as_string = form.kind == ArenaKind::kString;
   out.append("const uint8_t capsule_arena[]");
   out.append(arena_attributes(form));
   out.append(as_string ? " =\n" : " = {\n");
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    write_capsule_comment(out, "    /* ", i, records[i], offset);
+    out.append(" */\n");
+    write_arena_bytes(out, records[i].bytes(), as_string ? kStringLines : kByteListLines);
+    out.append("\n");
+    offset += records[i].size;
+  }
+  out.append(as_string ? "    \"\";\n\n" : "};\n\n");
+}
+
+// Capsules at an alignment: a structure of one member per capsule and one
+// per gap, of which only the capsules are initialised, so the compiler
+// fills the gaps with zeros itself. Neither zeros spelled out nor an
+// array designator would do: as text the zeros cost time per byte, and
+// clang 14 spends as much on a designator's gap. capsule_arena names the
+// structure's first byte.
+void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> records,
+                          ArenaForm form) {
+  const bool as_string = form.kind == ArenaKind::kString;
+  out.appendf(
+      "/* Each capsule starts at a multiple of %" PRIu32
+      ": the arena is laid out as a structure\n"
+      " * whose padding members the compiler fills with zeros, and capsule_arena\n"
+      " * names the whole. */\n"
+      "static const struct {\n",
+      form.alignment);
+  ArenaOffsets members(form.alignment);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    members.place(records[i].size);
+    if (members.padding() > 0) {
+      out.appendf("    uint8_t padding_%zu[%" PRIu64 "];\n", i, members.padding());
+    }
+    out.appendf("    uint8_t capsule_%zu[%" PRIu64 "];\n", i, records[i].size);
+  }
+  out.append("} capsule_arena_layout");
+  out.append(arena_attributes(form));
+  out.append(" = {\n");
   ArenaOffsets offsets(form.alignment);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const CapsuleRecord& record = records[i];
@@ -141,16 +159,31 @@ void write_text_arena(OutputBuffer& out, std::span<const CapsuleRecord> records,
     if (offsets.padding() > 0) {
       write_padding_comment(out, "    /* ", offsets.padding());
       out.append(" */\n");
-      if (as_string) {
-        write_string_zeros(out, offsets.padding());
-      } else {
-        out.appendf("    [%" PRIu64 "] =\n", offset);
-      }
     }
+    out.appendf("    .capsule_%zu = {\n", i);
     write_arena_bytes(out, record.bytes(), as_string ? kStringLines : kByteListLines);
-    out.append("\n");
+    out.append("    },\n\n");
   }
-  out.append(as_string ? "    \"\";\n\n" : "};\n\n");
+  out.appendf(
+      "};\n"
+      "extern const uint8_t capsule_arena[%" PRIu64
+      "]\n"
+      "    __attribute__((alias(\"capsule_arena_layout\"), aligned(%" PRIu32 ")));\n\n",
+      offsets.size(), form.alignment);
+}
+
+// Whether the C forms lay the arena out as a structure; an empty arena has
+// nothing to lay out (and C no empty structure).
+bool laid_out(std::span<const CapsuleRecord> records, const ArenaForm& form) {
+  return form.kind != ArenaKind::kIncbin && form.alignment > 1 && !records.empty();
+}
+
+void write_text_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
+  if (laid_out(records, form)) {
+    write_laid_out_arena(out, records, form);
+  } else {
+    write_packed_arena(out, records, form);
+  }
 }
 
 // Where the incbin form's arena starts when packed: as far as the
@@ -283,6 +316,8 @@ std::string arena_size_text(std::span<const CapsuleRecord> records, ArenaForm fo
     case ArenaKind::kByteList:
       break;
     case ArenaKind::kString:
+      // A laid-out arena holds no literal's terminating zero byte.
+      if (laid_out(records, form)) break;
       return "sizeof(capsule_arena) - 1";
     case ArenaKind::kIncbin:
       return std::to_string(arena_size(records, form.alignment)) + "ULL";
