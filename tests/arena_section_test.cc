@@ -25,7 +25,7 @@ struct Section {
 };
 
 struct ObjectFile {
-  std::map<std::string, Section> sections;        // by name
+  std::map<std::string, Section> sections;            // by name
   std::map<std::string, std::string> symbol_section;  // the section each symbol is defined in
 };
 
@@ -99,7 +99,8 @@ TEST_P(ArenaSection, TheArenaAloneGoesIntoAReadOnlySectionOfThatName) {
   int run = 0;
   for (const std::string& form : kForms) {
     for (const std::string name : {".capsule_payload", "capsules", ".rodata.capsules"}) {
-      const std::string source = (work.path() / ("capsules" + std::to_string(++run) + ".c")).string();
+      const std::string source =
+          (work.path() / ("capsules" + std::to_string(++run) + ".c")).string();
       std::vector<std::string> args = {"--arena-section", name, "--align", "64"};
       if (!form.empty()) args.push_back(form);
       args.insert(args.end(), {tree.str(), source});
@@ -111,10 +112,10 @@ TEST_P(ArenaSection, TheArenaAloneGoesIntoAReadOnlySectionOfThatName) {
         std::vector<std::string> cc = {GetParam().program};
         cc.insert(cc.end(), GetParam().flags.begin(), GetParam().flags.end());
         if (!model.empty()) cc.push_back(model);
-        cc.insert(cc.end(), {"-std=gnu11", "-O2", "-Wall", "-Wextra", "-Werror", "-ffreestanding",
-                             "-I" + std::string(PODWRIGHT_SOURCE_DIR) + "/examples/include",
-                             "-DCAPSULE_ARENA_DIR=\"" + work.str() + "/\"", "-c", source, "-o",
-                             object});
+        cc.insert(cc.end(),
+                  {"-std=gnu11", "-O2", "-Wall", "-Wextra", "-Werror", "-ffreestanding",
+                   "-I" + std::string(PODWRIGHT_SOURCE_DIR) + "/examples/include",
+                   "-DCAPSULE_ARENA_DIR=\"" + work.str() + "/\"", "-c", source, "-o", object});
         const RunResult compiled = run_program(compiler_, cc);
         ASSERT_EQ(compiled.status, 0) << compiled.err.substr(0, 4000);
 
@@ -135,9 +136,9 @@ TEST_P(ArenaSection, TheArenaAloneGoesIntoAReadOnlySectionOfThatName) {
         for (const char* other : {"capsule_descriptors", "capsule_names", "capsule_directory"}) {
           EXPECT_NE(in(other), name) << other;
         }
-        for (const char* accessor : {"capsule_get_desc_count", "capsule_get_directory",
-                                     "capsule_get_descriptors", "capsule_get_names",
-                                     "capsule_get_arena"}) {
+        for (const char* accessor :
+             {"capsule_get_desc_count", "capsule_get_directory", "capsule_get_descriptors",
+              "capsule_get_names", "capsule_get_arena"}) {
           EXPECT_EQ(in(accessor), ".text") << accessor;
         }
       }

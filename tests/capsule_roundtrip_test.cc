@@ -378,8 +378,8 @@ TEST_P(CapsuleRoundTrip, AlignedCapsulesLieOnTheirBoundaries) {
         continue;
       }
       EXPECT_NE(aligned.text.find("zero byte(s) of padding before it"), std::string::npos);
-      std::vector<std::vector<std::string>> variants = {{"-std=c99"}, {"-std=gnu11"},
-                                                        {"-std=gnu11", "-fPIE", "-pie"}};
+      std::vector<std::vector<std::string>> variants = {
+          {"-std=c99"}, {"-std=gnu11"}, {"-std=gnu11", "-fPIE", "-pie"}};
       for (std::vector<std::string> flags : variants) {
         SCOPED_TRACE(flags.back());
         flags.push_back("-DCHECK_PLACEMENT");

@@ -163,8 +163,8 @@ TEST_P(CrossCompile, AlignedCapsules) {
     tree.write("a.bin", "seven b");
     tree.write("b/c.bin", std::string(65, 'c'));
     tree.write("d.bin", "d");
-    const std::string arena = "seven b" + std::string(57, '\0') + std::string(65, 'c') +
-                              std::string(63, '\0') + "d";
+    const std::string arena =
+        "seven b" + std::string(57, '\0') + std::string(65, 'c') + std::string(63, '\0') + "d";
     expect_compiles(tree, arena, 3, incbin, 64);
   }
 }

@@ -129,9 +129,9 @@ TEST(IncbinArena, AlignedArenaInASectionKeepsEveryPromise) {
   const std::string first = "seven b", second = pattern(300 * 1024, 7);
   fill(tree, first, second);
   const fs::path out = work.path() / "out.c", depfile = work.path() / "out.d";
-  const std::vector<std::string> args = {"--depfile",       depfile.string(), "--align",
-                                         "4096",            "--arena-section", "capsules",
-                                         "--incbin-arena",  tree.str(),       out.string()};
+  const std::vector<std::string> args = {"--depfile",      depfile.string(),  "--align",
+                                         "4096",           "--arena-section", "capsules",
+                                         "--incbin-arena", tree.str(),        out.string()};
   ASSERT_EQ(run_podwright(args, at_epoch()).status, 0);
   const std::string arena = first + std::string(4096 - first.size(), '\0') + second;
   const fs::path companion = work.path() / companion_of("out.c", arena);

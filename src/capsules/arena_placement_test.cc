@@ -12,8 +12,8 @@ TEST(AlignmentFromText, PowersOfTwoFromOneTo65536Only) {
   for (std::uint32_t n = 1; n <= kMaxAlignment; n *= 2) {
     EXPECT_EQ(alignment_from_text(std::to_string(n)), n);
   }
-  for (const char* text : {"", "0", "3", "12", "65535", "131072", "016", "+16", "-16", " 16",
-                           "16 ", "0x10", "1e4", "4294967296", "99999"}) {
+  for (const char* text : {"", "0", "3", "12", "65535", "131072", "016", "+16", "-16", " 16", "16 ",
+                           "0x10", "1e4", "4294967296", "99999"}) {
     EXPECT_EQ(alignment_from_text(text), std::nullopt) << "'" << text << "'";
   }
 }
@@ -33,12 +33,43 @@ TEST(SectionName, LettersDigitsDotsAndUnderscoresUpTo64) {
 // Each prefix, alone and continued; the last rows are those gcc 12 made
 // writable, all-zero or x86-64 large-model data.
 TEST(SectionName, ReservedByPrefix) {
-  for (const std::string prefix :
-       {".bss", ".sbss", ".tbss", ".tdata", ".data", ".text", ".note", ".init", ".fini",
-        ".preinit_array", ".ctors", ".dtors", ".comment", ".debug", ".stab", ".got", ".plt", ".dyn",
-        ".rel", ".eh_frame", ".gcc_except_table", ".gnu", ".llvm", ".interp", ".symtab", ".strtab",
-        ".shstrtab", ".hash", ".tm_clone_table", ".lbss", ".ldata", ".lrodata", ".ltext", ".sdata",
-        ".noinit", ".persistent", ".zdebug"}) {
+  for (const std::string prefix : {".bss",
+                                   ".sbss",
+                                   ".tbss",
+                                   ".tdata",
+                                   ".data",
+                                   ".text",
+                                   ".note",
+                                   ".init",
+                                   ".fini",
+                                   ".preinit_array",
+                                   ".ctors",
+                                   ".dtors",
+                                   ".comment",
+                                   ".debug",
+                                   ".stab",
+                                   ".got",
+                                   ".plt",
+                                   ".dyn",
+                                   ".rel",
+                                   ".eh_frame",
+                                   ".gcc_except_table",
+                                   ".gnu",
+                                   ".llvm",
+                                   ".interp",
+                                   ".symtab",
+                                   ".strtab",
+                                   ".shstrtab",
+                                   ".hash",
+                                   ".tm_clone_table",
+                                   ".lbss",
+                                   ".ldata",
+                                   ".lrodata",
+                                   ".ltext",
+                                   ".sdata",
+                                   ".noinit",
+                                   ".persistent",
+                                   ".zdebug"}) {
     EXPECT_TRUE(section_name_reserved(prefix)) << prefix;
     EXPECT_TRUE(section_name_reserved(prefix + ".capsules")) << prefix;
   }

@@ -106,8 +106,7 @@ void write_padding_comment(OutputBuffer& out, std::string_view lead, std::uint64
 // The byte list "{ 0x89, ... };" or one string literal "\x89..." "";
 // which closes with an empty literal so that every capsule's lines look
 // alike and an empty tree still declares the array.
-void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> records,
-                        ArenaForm form) {
+void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
   const bool as_string = form.kind == ArenaKind::kString;
   out.append("const uint8_t capsule_arena[]");
   out.append(arena_attributes(form));
@@ -132,13 +131,12 @@ void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> record
 void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> records,
                           ArenaForm form) {
   const bool as_string = form.kind == ArenaKind::kString;
-  out.appendf(
-      "/* Each capsule starts at a multiple of %" PRIu32
-      ": the arena is laid out as a structure\n"
-      " * whose padding members the compiler fills with zeros, and capsule_arena\n"
-      " * names the whole. */\n"
-      "static const struct {\n",
-      form.alignment);
+  out.appendf("/* Each capsule starts at a multiple of %" PRIu32
+              ": the arena is laid out as a structure\n"
+              " * whose padding members the compiler fills with zeros, and capsule_arena\n"
+              " * names the whole. */\n"
+              "static const struct {\n",
+              form.alignment);
   ArenaOffsets members(form.alignment);
   for (std::size_t i = 0; i < records.size(); ++i) {
     members.place(records[i].size);
@@ -239,13 +237,12 @@ void write_incbin_arena(OutputBuffer& out, std::span<const CapsuleRecord> record
     out.appendf("__asm__(\".pushsection %.*s,\\\"a\\\",%%progbits\\n\"\n",
                 static_cast<int>(form.section.size()), form.section.data());
   }
-  out.appendf(
-      "        \".balign %" PRIu32
-      "\\n\"\n"
-      "        \".globl capsule_arena\\n\"\n"
-      "        \".type capsule_arena, %%object\\n\"\n"
-      "        \"capsule_arena:\\n\"\n",
-      std::max(form.alignment, kIncbinAlignment));
+  out.appendf("        \".balign %" PRIu32
+              "\\n\"\n"
+              "        \".globl capsule_arena\\n\"\n"
+              "        \".type capsule_arena, %%object\\n\"\n"
+              "        \"capsule_arena:\\n\"\n",
+              std::max(form.alignment, kIncbinAlignment));
   if (size > 0) {
     out.appendf("        \".incbin \\\"\" CAPSULE_ARENA_FILE \"\\\", 0, %" PRIu64 "\\n\"\n", size);
   }
@@ -264,8 +261,7 @@ void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, Aren
   }
 }
 
-void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records,
-                       ArenaForm form) {
+void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
   write_section_title(out, "Capsule Descriptors");
   out.appendf("const CapsuleDesc capsule_descriptors[%zu] = {\n", records.size());
   ArenaOffsets offsets(form.alignment);

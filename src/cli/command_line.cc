@@ -56,9 +56,9 @@ Command parse_form(int args, char** argv) {
   return {};
 }
 
-constexpr const char* kOptionWords[] = {
-    "--lint", "--manifest", "--string-arena", "--incbin-arena", "--help",
-    "--version", "--depfile", "--align", "--arena-section"};
+constexpr const char* kOptionWords[] = {"--lint",         "--manifest", "--string-arena",
+                                        "--incbin-arena", "--help",     "--version",
+                                        "--depfile",      "--align",    "--arena-section"};
 
 bool is_option_word(const char* word) {
   for (const char* option : kOptionWords) {
@@ -68,8 +68,7 @@ bool is_option_word(const char* word) {
 }
 
 bool writes_capsule_source(Mode mode) {
-  return mode == Mode::kBuild || mode == Mode::kBuildStringArena ||
-         mode == Mode::kBuildIncbinArena;
+  return mode == Mode::kBuild || mode == Mode::kBuildStringArena || mode == Mode::kBuildIncbinArena;
 }
 
 bool writes_output_file(Mode mode) {
@@ -82,8 +81,8 @@ enum class Option { kDepfile, kAlign, kArenaSection };
 struct OptionWord {
   Option option;
   const char* word;
-  const char* needs_value;      // the option word is the last word
-  const char* needs_form;       // no form of its kind follows the options
+  const char* needs_value;  // the option word is the last word
+  const char* needs_form;   // no form of its kind follows the options
   bool capsule_source_only;
 };
 

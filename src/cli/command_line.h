@@ -39,12 +39,12 @@ struct Mistake {
 
 struct Command {
   Mode mode = Mode::kUsage;
-  const char* directory = nullptr;  // the three run modes only
-  const char* output = nullptr;     // build and manifest-to-file only
-  const char* depfile = nullptr;    // --depfile <file>, when given
-  std::uint32_t alignment = 1;      // --align <n>; 1 packs the capsules
+  const char* directory = nullptr;      // the three run modes only
+  const char* output = nullptr;         // build and manifest-to-file only
+  const char* depfile = nullptr;        // --depfile <file>, when given
+  std::uint32_t alignment = 1;          // --align <n>; 1 packs the capsules
   const char* arena_section = nullptr;  // --arena-section <name>, when given
-  Mistake mistake;                  // the usage only
+  Mistake mistake;                      // the usage only
 };
 
 Command parse_command_line(int argc, char** argv);

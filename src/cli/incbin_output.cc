@@ -154,9 +154,8 @@ bool write_incbin_outputs(const char* output_path, OutputFile& source, std::stri
   std::string companion_path;
   bool companion_is_new = false;
   if (!records.empty()) {
-    companion =
-        companion_name(place.name, spool.in_use() ? spool.arena_hash()
-                                                  : arena_hash(records, placement.alignment));
+    companion = companion_name(
+        place.name, spool.in_use() ? spool.arena_hash() : arena_hash(records, placement.alignment));
     companion_path = place.beside(companion);
     struct stat existing;
     companion_is_new = lstat(companion_path.c_str(), &existing) != 0;

@@ -266,8 +266,8 @@ TEST(ArenaSpool, WriteFailureKeepsHashingAndIsReportedAtTheEnd) {
     dir.write("sources/capsule" + std::to_string(i), capsules[i]);
   }
   for (std::uint32_t alignment : {1u, 65536u}) {
-    EXPECT_EXIT(add_past_the_limit(out, sources, capsules, alignment),
-                ::testing::ExitedWithCode(0), "")
+    EXPECT_EXIT(add_past_the_limit(out, sources, capsules, alignment), ::testing::ExitedWithCode(0),
+                "")
         << "--align " << alignment;
   }
 }
