@@ -199,7 +199,11 @@ int main(void) {
     ASSERT_EQ(linked.status, 0) << linked.err.substr(0, 4000);
     const RunResult ran = run_program(program, {program});
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.out, "arena=0x7400000 start=1 beyond_arena=0\nseven b\nthe second capsule\n");
+    // The string form's array ends with the zero byte of a literal, which
+    // the arena's size leaves out.
+    EXPECT_EQ(ran.out, std::string("arena=0x7400000 start=1 beyond_arena=") +
+                           (form == "--string-arena" ? "1" : "0") +
+                           "\nseven b\nthe second capsule\n");
   }
 }
 

@@ -145,6 +145,9 @@ void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> reco
     }
     out.appendf("    uint8_t capsule_%zu[%" PRIu64 "];\n", i, records[i].size);
   }
+  // As in the packed string form, the array ends with one zero byte that
+  // the arena's size leaves out.
+  if (as_string) out.append("    uint8_t terminator[1];\n");
   out.append("} capsule_arena_layout");
   out.append(arena_attributes(form));
   out.append(" = {\n");
@@ -167,7 +170,7 @@ void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> reco
       "extern const uint8_t capsule_arena[%" PRIu64
       "]\n"
       "    __attribute__((alias(\"capsule_arena_layout\"), aligned(%" PRIu32 ")));\n\n",
-      offsets.size(), form.alignment);
+      offsets.size() + (as_string ? 1 : 0), form.alignment);
 }
 
 // Whether the C forms lay the arena out as a structure; an empty arena has
@@ -312,8 +315,6 @@ std::string arena_size_text(std::span<const CapsuleRecord> records, ArenaForm fo
     case ArenaKind::kByteList:
       break;
     case ArenaKind::kString:
-      // A laid-out arena holds no literal's terminating zero byte.
-      if (laid_out(records, form)) break;
       return "sizeof(capsule_arena) - 1";
     case ArenaKind::kIncbin:
       return std::to_string(arena_size(records, form.alignment)) + "ULL";

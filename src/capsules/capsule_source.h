@@ -5,7 +5,10 @@
 //   const uint8_t capsule_arena[]                every capsule's bytes in table order
 //                                                (or, in the incbin form, its
 //                                                declaration and the __asm__
-//                                                that reads them from a file)
+//                                                that reads them from a file;
+//                                                with --align, a structure of
+//                                                capsules and gaps that it
+//                                                aliases)
 //   const CapsuleDesc capsule_descriptors[N]     hash, offset, length, flags per capsule
 //   const CapsuleNameEntry capsule_names[N]      names as string literals
 //   const CapsuleDirHeader capsule_directory     magic 'CAPD', counts, capacity 256,
