@@ -151,7 +151,8 @@ TEST(CliUsage, HelpAndVersionOnAFullStandardOutputFail) {
 }
 
 // With one more argument either word is a tree to build, and the build names
-// it as given; with two, the usage (both in the parser's table).
+// it as given, with the hint that it may have been meant as an option; with
+// two, the usage (both in the parser's table).
 TEST(CliUsage, HelpAndVersionWithOneMoreArgumentBuildATreeOfThatName) {
   for (const std::string word : {"--help", "--version"}) {
     TempDir dir;
@@ -160,7 +161,8 @@ TEST(CliUsage, HelpAndVersionWithOneMoreArgumentBuildATreeOfThatName) {
     RunResult result = run_podwright({word, "out.c"}, in_dir);
     EXPECT_EQ(result.status, 1) << word;
     EXPECT_EQ(result.out, "") << word;
-    EXPECT_EQ(result.err, build_scanning(word) + cannot_walk(word, ENOENT) + scan_failed());
+    EXPECT_EQ(result.err,
+              build_scanning(word) + cannot_walk_option_hint(word, ENOENT) + scan_failed());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.c")) << word;
   }
 }

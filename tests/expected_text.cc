@@ -95,6 +95,11 @@ std::string cannot_walk(std::string_view path, int error) {
   return error_line({"cannot walk '", shown(path), "': ", std::strerror(error)});
 }
 
+std::string cannot_walk_option_hint(std::string_view path, int error) {
+  return error_line({"cannot walk '", shown(path), "': ", std::strerror(error),
+                     "; options come first and are spelled exactly (podwright --help)"});
+}
+
 std::string refusing_to_overwrite(std::string_view path) {
   return error_line(
       {"refusing to overwrite '", shown(path), "': it is a file of the capsule tree"});
@@ -312,6 +317,11 @@ std::string progress_line(std::string_view name, std::string_view contents, Caps
 
 std::string no_files_found(std::string_view dir) {
   return warning_line({"no files found in ", shown(dir)});
+}
+
+std::string output_named_like_option(std::string_view path) {
+  return warning_line({"the output file '", shown(path),
+                       "' begins with '-': options come first (podwright --help)"});
 }
 
 std::string collected(int count) {
@@ -604,6 +614,12 @@ std::string manifest_conflict_row(int lbn, const std::vector<std::string>& names
 
 std::string manifest_written(std::string_view path, int count) {
   return join({"podwright: manifest written to ", shown(path), "  (", d(count), " capsule(s))\n"});
+}
+
+std::string manifest_arguments_unused(std::string_view first_unused) {
+  return warning_line({"'", shown(first_unused),
+                       "' and the arguments after it are not used; the report goes to standard "
+                       "output"});
 }
 
 std::string manifest_skipping(std::string_view path, SkipReason reason, int error) {

@@ -28,6 +28,9 @@ std::string shown(std::string_view text);
 
 std::string scan_failed();
 std::string cannot_walk(std::string_view path, int error);
+// The same for a capsule directory that does not exist and whose name begins
+// with '-': most likely a misspelled or misplaced option.
+std::string cannot_walk_option_hint(std::string_view path, int error);
 std::string refusing_to_overwrite(std::string_view path);
 std::string name_too_long(std::string_view path);  // skipped with a warning
 std::string cannot_create(std::string_view path, int error);
@@ -93,6 +96,8 @@ std::string capsule_name(std::string relative);
 enum class CapsuleKind { kPayload, kInit };  // shown as [p] and [m]
 
 std::string build_scanning(std::string_view dir);
+// Before the scanning line, when the output path begins with '-'.
+std::string output_named_like_option(std::string_view path);
 std::string progress_line(std::string_view name, std::string_view contents,
                           CapsuleKind kind = CapsuleKind::kPayload);
 std::string no_files_found(std::string_view dir);
@@ -189,6 +194,8 @@ std::string manifest_map_row(int lbn, std::string_view name, std::uint64_t hash,
 // A row of the conflict table: the capsules that claim `lbn`, in map order.
 std::string manifest_conflict_row(int lbn, const std::vector<std::string>& names);
 std::string manifest_written(std::string_view path, int count);
+// `--manifest <dir> <x> <y> ...`: before the report, naming `<x>`.
+std::string manifest_arguments_unused(std::string_view first_unused);
 
 enum class SkipReason { kCannotOpen, kReadFailed, kCannotRead };
 std::string manifest_skipping(std::string_view path, SkipReason reason, int error);

@@ -30,6 +30,12 @@ int run_build(const Command& command) {
   } detach;
   if (incbin) spool_incbin_arena(output_path, command.alignment, spool);
 
+  // Options count only as the first argument, so `podwright caps --lint`
+  // builds into a file named --lint: say so, and build it all the same.
+  if (output_path[0] == '-') {
+    print_warning("the output file '%s' begins with '-': options come first (podwright --help)",
+                  Shown(output_path).c_str());
+  }
   std::fprintf(stderr, "podwright: scanning %s\n", Shown(base_dir).c_str());
   if (walk_tree(process_file) != 0 || refuse_unwalked_tree_file(output_target(output_path).c_str(),
                                                                 kCapsuleSourceFirstLines) != 0) {

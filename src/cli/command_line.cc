@@ -20,14 +20,15 @@ struct CommandForm {
   int min_args;        // arguments after the program name
   int max_args;
   Mode mode;
-  int directory_arg;  // index into argv, or 0 for none
-  int output_arg;     // index into argv, or 0 for none
+  int directory_arg;   // index into argv, or 0 for none
+  int output_arg;      // index into argv, or 0 for none
+  int unused_arg = 0;  // the first argument the form takes and does not use, or 0
 };
 
 // First matching row wins; a command line that matches none gets the usage.
 constexpr CommandForm kForms[] = {
     {"--manifest", 3, 3, Mode::kManifestToFile, 2, 3},
-    {"--manifest", 2, INT_MAX, Mode::kManifestToStdout, 2, 0},
+    {"--manifest", 2, INT_MAX, Mode::kManifestToStdout, 2, 0, 3},
     {"--lint", 2, 2, Mode::kLint, 2, 0},
     {"--string-arena", 3, 3, Mode::kBuildStringArena, 2, 3},
     {"--incbin-arena", 3, 3, Mode::kBuildIncbinArena, 2, 3},
@@ -51,6 +52,7 @@ Command parse_form(int args, char** argv) {
     command.mode = form.mode;
     command.directory = argument(argv, form.directory_arg);
     command.output = argument(argv, form.output_arg);
+    if (form.unused_arg != 0 && form.unused_arg <= args) command.unused = argv[form.unused_arg];
     return command;
   }
   return {};

@@ -44,6 +44,7 @@ struct Command {
   const char* depfile = nullptr;        // --depfile <file>, when given
   std::uint32_t alignment = 1;          // --align <n>; 1 packs the capsules
   const char* arena_section = nullptr;  // --arena-section <name>, when given
+  const char* unused = nullptr;         // --manifest <dir> <x> <y> ...: <x>, which is not used
   Mistake mistake;                      // the usage only
 };
 

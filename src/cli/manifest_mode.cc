@@ -14,6 +14,13 @@
 namespace podwright {
 
 int run_manifest(const Command& command) {
+  // The form is kept as it always was, but whoever typed it most likely
+  // meant a file and would otherwise find none.
+  if (command.unused != nullptr) {
+    print_warning(
+        "'%s' and the arguments after it are not used; the report goes to standard output",
+        Shown(command.unused).c_str());
+  }
   std::optional<TimestampSource> clock = timestamp_source_from_environment();
   if (!clock) return 1;
   record_base_dir(command.directory);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -117,6 +118,16 @@ namespace {
 
 WalkCallback mode_callback = nullptr;
 
+constexpr char kOptionHint[] = "; options come first and are spelled exactly (podwright --help)";
+
+// A capsule directory that does not exist and is named like an option was
+// most likely a misspelled option (`podwright --lnt caps`) or one put after
+// the paths, which the command line takes as paths.
+bool option_hint(const WalkFailure& failure) {
+  return (failure.error == ENOENT || failure.error == ENOTDIR) && base_dir[0] == '-' &&
+         failure.path == base_dir;
+}
+
 // Notes each folder the walk entered before the mode sees it. errno still
 // holds the walk's reason for an unreadable entry when the mode reads it.
 int note_folder_then_call_mode(const char* walk_path, const struct stat* status, int type_flag,
@@ -138,7 +149,8 @@ int walk_tree(WalkCallback callback) {
   // A callback that stops the walk has said why; a walk that failed by
   // itself says it here.
   if (failure.error != 0) {
-    print_error("cannot walk '%s': %s", Shown(failure.path).c_str(), std::strerror(failure.error));
+    print_error("cannot walk '%s': %s%s", Shown(failure.path).c_str(), std::strerror(failure.error),
+                option_hint(failure) ? kOptionHint : "");
   }
   return result;
 }
