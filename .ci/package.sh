@@ -30,7 +30,7 @@ while IFS= read -r path || [ -n "$path" ]; do
   fi
 done <packaging/installed_files.txt
 [ $missing -eq 0 ] || exit 1
-echo "package: $deb holds the tool, man page, completion, documents and CMake package"
+echo "package: $deb holds the tool, man page, completion, documents, examples and CMake package"
 
 # The changelog's latest entry must be this release.
 version=$(dpkg-deb -f "$deb" Version)

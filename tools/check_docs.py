@@ -3,12 +3,14 @@
 
 Every relative link must name a file of the repository and, with a #fragment,
 a heading of that file (as a forge makes anchors of headings). With
---run <podwright>, every ```sh block that follows a line
-<!-- runnable --> is run with bash -e in a scratch folder laid out as the repository is after
-the quick start (a copy of examples/ and an empty build/), with `podwright`
-the given binary first on PATH; a block that fails fails the check.
+--run, the build in <build dir> is installed into a fresh scratch prefix
+with `<cmake> --install`, and every ```sh block that follows a line
+<!-- runnable --> is run with bash -e in a scratch folder laid out as the
+repository is after the quick start (a copy of examples/ and an empty
+build/), with that prefix's bin first on PATH; a block that fails fails the
+check.
 
-usage: check_docs.py <source dir> [--run <podwright binary>]
+usage: check_docs.py <source dir> [--run <cmake> <build dir>]
 """
 import os
 import pathlib
@@ -103,40 +105,43 @@ def runnable_blocks(text):
         yield i + 1, "\n".join(lines[start + 1:end])
 
 
-def run_blocks(root, podwright):
+def run_blocks(root, cmake, build_dir):
     faults = []
     ran = 0
-    for name in ("README.md", "doc/manual.md"):
-        for number, block in runnable_blocks((root / name).read_text()):
-            if block is None:
-                faults.append(f"{name}:{number}: '<!-- runnable -->' is not followed by a ```sh block")
-                continue
-            with tempfile.TemporaryDirectory(prefix="podwright-docs-") as scratch:
-                work = pathlib.Path(scratch)
-                bindir = work / ".bin"
-                bindir.mkdir()
-                os.symlink(os.path.abspath(podwright), bindir / "podwright")
-                shutil.copytree(root / "examples", work / "examples", symlinks=True)
-                (work / "build").mkdir()
-                env = dict(os.environ, PATH=f"{bindir}:{os.environ['PATH']}")
-                run = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", block], cwd=work,
-                                     env=env, capture_output=True, text=True, timeout=120)
-                ran += 1
-                if run.returncode != 0:
-                    faults.append(f"{name}:{number}: block exited with {run.returncode}:\n"
-                                  f"{block}\n--- stderr ---\n{run.stderr}")
+    with tempfile.TemporaryDirectory(prefix="podwright-docs-prefix-") as prefix:
+        install = subprocess.run([cmake, "--install", build_dir, "--prefix", prefix],
+                                 capture_output=True, text=True)
+        if install.returncode != 0:
+            return [f"cmake --install failed:\n{install.stdout}{install.stderr}"]
+        env = dict(os.environ, PATH=f"{prefix}/bin:{os.environ['PATH']}")
+        for name in ("README.md", "doc/manual.md"):
+            for number, block in runnable_blocks((root / name).read_text()):
+                if block is None:
+                    faults.append(f"{name}:{number}: '<!-- runnable -->' is not followed by "
+                                  "a ```sh block")
+                    continue
+                with tempfile.TemporaryDirectory(prefix="podwright-docs-") as scratch:
+                    work = pathlib.Path(scratch)
+                    shutil.copytree(root / "examples", work / "examples", symlinks=True)
+                    (work / "build").mkdir()
+                    run = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", block], cwd=work,
+                                         env=env, capture_output=True, text=True, timeout=120)
+                    ran += 1
+                    if run.returncode != 0:
+                        faults.append(f"{name}:{number}: block exited with {run.returncode}:\n"
+                                      f"{block}\n--- stderr ---\n{run.stderr}")
     if ran == 0:
         faults.append("no runnable block found")
     return faults
 
 
 def main(argv):
-    if len(argv) not in (2, 4) or (len(argv) == 4 and argv[2] != "--run"):
+    if len(argv) not in (2, 5) or (len(argv) == 5 and argv[2] != "--run"):
         sys.exit(__doc__)
     root = pathlib.Path(argv[1]).resolve()
     faults = check_links(root)
-    if len(argv) == 4:
-        faults += run_blocks(root, argv[3])
+    if len(argv) == 5:
+        faults += run_blocks(root, argv[3], argv[4])
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0

@@ -26,6 +26,35 @@ done <"$source_dir/packaging/installed_files.txt"
 # Only the tool goes to bin: no test, benchmark or fuzz programs.
 [ "$(ls "$prefix/bin")" = podwright ] || fail "bin holds more than podwright: $(ls "$prefix/bin")"
 
+# The installed example header and sample tree, named through the package's
+# podwright_EXAMPLES_DIR as the manual tells a project to, build a program
+# that reads the capsules back.
+examples_project=$work/examples-project
+mkdir -p "$examples_project"
+cp "$source_dir/examples/consumer/main.c" "$examples_project/main.c"
+cat >"$examples_project/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.20)
+project(examples_project LANGUAGES C)
+find_package(podwright 0.1 REQUIRED)
+add_executable(capsule_list main.c)
+target_include_directories(capsule_list PRIVATE ${podwright_EXAMPLES_DIR}/include)
+podwright_add_capsules(capsule_list DIR ${podwright_EXAMPLES_DIR}/capsules)
+EOF
+{ "$cmake" -S "$examples_project" -B "$examples_project/build" -DCMAKE_PREFIX_PATH="$prefix" &&
+  "$cmake" --build "$examples_project/build" && "$examples_project/build/capsule_list"; } \
+  >"$work/examples.log" 2>&1 || { cat "$work/examples.log" >&2; fail "the installed examples"; }
+
+# bash-completion finds the completion of a custom prefix once its share
+# folder is in XDG_DATA_DIRS, as the manual says.
+completion_loader=/usr/share/bash-completion/bash_completion
+if [ -f "$completion_loader" ]; then
+  XDG_DATA_DIRS="$prefix/share" bash -c '. "$1" && __load_completion podwright &&
+    complete -p podwright' _ "$completion_loader" >"$work/completion.log" 2>&1 ||
+    { cat "$work/completion.log" >&2; fail "bash-completion does not find $prefix's completion"; }
+else
+  echo "== bash-completion is not installed: its lookup of the completion is not tried"
+fi
+
 # A 32-bit (or cross-compiled) consumer must accept the 64-bit host tool.
 cat >"$work/version_check.cmake" <<EOF
 cmake_minimum_required(VERSION 3.20)
