@@ -89,18 +89,21 @@ TEST_F(ManifestTree, HyphenIsAnOrdinaryOutputFileName) {
   EXPECT_EQ(read_file(cwd.path() / "-"), expected_report());
 }
 
+// The form is kept, but a warning before the report names the first argument
+// it does not use, in its display form.
 TEST_F(ManifestTree, FourOrMoreArgumentsIgnoreTheRestAndUseStandardOutput) {
   TempDir out_dir;
   const std::string out = out_dir.str() + "/out.md";
-  for (const auto& extra :
-       std::vector<std::vector<std::string>>{{out, "more"}, {out, "more", "and more"}}) {
+  const std::string odd = out_dir.str() + "/esc\x1b[2J.md";
+  for (const auto& extra : std::vector<std::vector<std::string>>{
+           {out, "more"}, {out, "more", "and more"}, {odd, "more"}}) {
     std::vector<std::string> args = {dir.str()};
     args.insert(args.end(), extra.begin(), extra.end());
     RunResult result = manifest(args);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, expected_report());
-    EXPECT_EQ(result.err, "");
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(result.err, manifest_arguments_unused(extra[0]));
+    EXPECT_TRUE(fs::is_empty(out_dir.path()));
   }
 }
 

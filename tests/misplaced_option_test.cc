@@ -1,7 +1,8 @@
 // Command lines that are forms of the tool but most likely slips: an option
-// misspelled or put after the paths, which the tool takes as a path, and the
-// manifest's arguments that are never used. Each run goes on as its form
-// says; only a hint or a warning on standard error tells the user.
+// misspelled or put after the paths, which the tool takes as a path. Each
+// run goes on as its form says; only a hint or a warning on standard error
+// tells the user. (The manifest's unused arguments are warned of in
+// manifest_mode_test.)
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -125,26 +126,6 @@ TEST(MisplacedOption, OutputNamedLikeAnOptionIsWrittenAfterAWarning) {
     EXPECT_EQ(result.err, (c.warned ? output_named_like_option(c.output) : "") +
                               build_log("caps", progress, 1, c.output));
     EXPECT_TRUE(fs::is_regular_file(folder.path(c.output))) << c.output;
-  }
-}
-
-// `--manifest <dir> <x> <y> ...` prints the report to standard output, as the
-// form with the directory alone does, after one warning that names <x>; no
-// file is created.
-TEST(MisplacedOption, ManifestArgumentsThatAreNotUsedAreNamed) {
-  SlipFolder folder;
-  const RunResult plain = folder.run({"--manifest", "caps"});
-  ASSERT_EQ(plain.status, 0);
-  ASSERT_EQ(plain.err, "");
-  for (const std::vector<std::string>& unused : std::vector<std::vector<std::string>>{
-           {"a.md", "b.md"}, {"a.md", "b.md", "c.md"}, {"esc\x1b[2J.md", "b.md"}}) {
-    std::vector<std::string> args = {"--manifest", "caps"};
-    args.insert(args.end(), unused.begin(), unused.end());
-    RunResult result = folder.run(args);
-    EXPECT_EQ(result.status, 0) << unused[0];
-    EXPECT_EQ(result.out, plain.out) << unused[0];
-    EXPECT_EQ(result.err, manifest_arguments_unused(unused[0]));
-    for (const std::string& name : unused) EXPECT_FALSE(fs::exists(folder.path(name))) << name;
   }
 }
 
