@@ -3,10 +3,12 @@
 #include <array>
 #include <cinttypes>
 #include <cstdarg>
+#include <cstring>
 #include <optional>
 
 #include "blocks/block_lines.h"
 #include "blocks/header_near_miss.h"
+#include "text/output_buffer.h"
 #include "text/display_form.h"
 #include "text/message.h"
 
@@ -55,13 +57,15 @@ class FirstHeaders {
 
 class Validator {
  public:
-  Validator(const char* file_name, std::FILE* diagnostics, LintWarnings warnings)
+  Validator(const char* file_name, OutputBuffer& diagnostics, LintWarnings warnings)
       : file_name_(file_name), out_(diagnostics), warnings_(warnings) {}
 
   void examine(const BlockLine& line) {
     ++line_number_;
     const std::optional<std::int32_t> number = block_header_number(line.text);
-    if (warnings_ == LintWarnings::kOn) warn_about(line.text, number);
+    if (warnings_ == LintWarnings::kOn && (number || may_be_near_miss(line.text))) {
+      warn_about(line.text, number);
+    }
     if (!line.terminated && !line.text.empty()) {
       report("%s:%" PRId64 ": unterminated line (missing newline)", file_name_.c_str(),
              line_number_);
@@ -107,16 +111,64 @@ class Validator {
   }
 
   void examine_content(std::span<const unsigned char> text) {
-    if (text.size() > kMaxLineLength) {
-      report("%s:%" PRId64 ": block %d line %" PRId64 ": %zu chars (max 64): \"%s\"",
-             file_name_.c_str(), line_number_, block_, content_lines_ + 1, text.size(),
-             make_preview(text).text);
-    }
+    if (text.size() > kMaxLineLength) report_long_content_line(text);
     // Counting goes on past the limit so the message comes once per block.
     if (++content_lines_ == kMaxContentLines + 1) {
       report("%s:%" PRId64 ": block %d: more than 16 content lines", file_name_.c_str(),
              line_number_, block_);
     }
+  }
+
+  // The same as
+  //   report("%s:%" PRId64 ": block %d line %" PRId64 ": %zu chars (max 64): \"%s\"",
+  //          file_name_.c_str(), line_number_, block_, content_lines_ + 1, text.size(),
+  //          make_preview(text).text);
+  // written by hand: a file of long lines has one such message per line,
+  // and formatting each through printf would cost more than the scan.
+  void report_long_content_line(std::span<const unsigned char> text) {
+    // Name, prefix, four numbers of at most 20 digits, the preview, the words.
+    const std::size_t longest = file_name_.size() + sizeof kErrorPrefix + 4 * 20 + 128;
+    if (longest > out_.capacity()) {
+      report("%s:%" PRId64 ": block %d line %" PRId64 ": %zu chars (max 64): \"%s\"",
+             file_name_.c_str(), line_number_, block_, content_lines_ + 1, text.size(),
+             make_preview(text).text);
+      return;
+    }
+    if (out_.room() < longest) out_.flush();  // the line stays one piece
+    char* const start = out_.tail();
+    char* at = start;
+    at = put(at, kErrorPrefix, sizeof kErrorPrefix - 1);
+    at = put(at, file_name_.c_str(), file_name_.size());
+    *at++ = ':';
+    at = put_decimal(at, static_cast<std::uint64_t>(line_number_));
+    at = put(at, ": block ", 8);
+    at = put_decimal(at, static_cast<std::uint64_t>(block_));  // never negative here
+    at = put(at, " line ", 6);
+    at = put_decimal(at, static_cast<std::uint64_t>(content_lines_ + 1));
+    at = put(at, ": ", 2);
+    at = put_decimal(at, text.size());
+    at = put(at, " chars (max 64): \"", 18);
+    const Preview preview = make_preview(text);
+    at = put(at, preview.text, std::strlen(preview.text));
+    at = put(at, "\"\n", 2);
+    out_.commit(static_cast<std::size_t>(at - start));
+    ++violations_;
+  }
+
+  static char* put(char* at, const char* text, std::size_t length) {
+    std::memcpy(at, text, length);
+    return at + length;
+  }
+
+  static char* put_decimal(char* at, std::uint64_t value) {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count > 0) *at++ = digits[--count];
+    return at;
   }
 
   __attribute__((format(printf, 2, 3))) void report(const char* format, ...) {
@@ -129,7 +181,7 @@ class Validator {
 
   // Shown once for every message of the file.
   const Shown file_name_;
-  std::FILE* out_;
+  OutputBuffer& out_;
   const LintWarnings warnings_;
   FirstHeaders first_headers_;
   // A file of many gigabytes can hold more lines, and so more violations,
@@ -143,10 +195,16 @@ class Validator {
 }  // namespace
 
 std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
-                                   std::FILE* diagnostics, LintWarnings warnings) {
+                                   OutputBuffer& diagnostics, LintWarnings warnings) {
   Validator validator(file_name, diagnostics, warnings);
   for_each_line(contents, [&](const BlockLine& line) { validator.examine(line); });
   return validator.violations();
+}
+
+std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
+                                   std::FILE* diagnostics, LintWarnings warnings) {
+  OutputBuffer buffer(diagnostics, kReportPiece);
+  return validate_forth_blocks(file_name, contents, buffer, warnings);
 }
 
 }  // namespace podwright

@@ -27,6 +27,8 @@
 
 namespace podwright {
 
+class OutputBuffer;
+
 inline constexpr std::int32_t kFirstUserBlock = 2048;
 inline constexpr std::int32_t kLastUserBlock = 5119;
 inline constexpr std::size_t kMaxLineLength = 64;
@@ -34,13 +36,23 @@ inline constexpr int kMaxContentLines = 16;
 // Bytes of a long line shown in its message, before the "...".
 inline constexpr std::size_t kPreviewLength = 40;
 
+// The most of a report written at once; a report of a file is written when
+// the file is done or when this much has gathered, whichever comes first.
+inline constexpr std::size_t kReportPiece = std::size_t{64} << 10;
+
 // Only lint mode warns; the build and the manifest say nothing more.
 enum class LintWarnings { kOff, kOn };
 
 // Checks one file's contents in a single forward pass, writes one message per
 // violation (and per warning, when on) to `diagnostics` as it is found (so
 // they stand in file order), and returns the number of violations. Warnings
-// never change that number. `file_name` only appears in messages.
+// never change that number. `file_name` only appears in messages, each a
+// whole line and one piece of the buffer, so that a write never cuts one.
+std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
+                                   OutputBuffer& diagnostics, LintWarnings warnings);
+
+// The same into a stream, written in pieces of at most kReportPiece and
+// all of it before the call returns.
 std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
                                    std::FILE* diagnostics = stderr,
                                    LintWarnings warnings = LintWarnings::kOff);

@@ -31,6 +31,15 @@ enum class LinePlace { kFirst, kLater };
 // near miss.
 NearMiss header_near_miss(std::span<const unsigned char> line, LinePlace place);
 
+// False for every line that header_near_miss would find no near miss in
+// but for those starting with a byte-order mark, a space, a tab or 'b' or
+// 'B': nearly every line of a block file is ruled out by its first byte.
+inline bool may_be_near_miss(std::span<const unsigned char> line) {
+  if (line.empty()) return false;
+  const unsigned char first = line[0];
+  return first == 'B' || first == 'b' || first == ' ' || first == '\t' || first == 0xEF;
+}
+
 // The reason as the lint warning prints it; nullptr for kNone.
 const char* near_miss_reason(NearMiss near_miss);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "blocks/block_format.h"
+#include "text/output_buffer.h"
 #include "text/display_form.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
@@ -19,38 +20,49 @@ std::int64_t lint_errors = 0;
 
 namespace {
 
+// The report on standard error, gathered file by file: one write for each
+// file's lines (its violations, warnings and result line), or one for each
+// kReportPiece of them, never cutting a line. An interrupted run may lose
+// the lines of the file it was on; lint writes no file, so that is all it
+// loses, and it needs no signal handler.
+OutputBuffer& report() {
+  static OutputBuffer buffer(stderr, kReportPiece);
+  return buffer;
+}
+
 void lint_contents(const char* walk_path, std::span<const unsigned char> contents) {
-  std::int64_t violations = validate_forth_blocks(walk_path, contents, stderr, LintWarnings::kOn);
+  std::int64_t violations =
+      validate_forth_blocks(walk_path, contents, report(), LintWarnings::kOn);
   if (violations == 0) {
-    std::fprintf(stderr, "  PASS: %s\n", Shown(walk_path).c_str());
+    report().appendf("  PASS: %s\n", Shown(walk_path).c_str());
     return;
   }
-  std::fprintf(stderr, "  FAIL: %s  (%" PRId64 " violation%s)\n", Shown(walk_path).c_str(),
-               violations, violations == 1 ? "" : "s");
+  report().appendf("  FAIL: %s  (%" PRId64 " violation%s)\n", Shown(walk_path).c_str(),
+                   violations, violations == 1 ? "" : "s");
   lint_errors += violations;
   ++lint_failing;
 }
 
-int lint_entry(const WalkEntry& entry) {
+void lint_read_file(const WalkEntry& entry) {
   const char* const walk_path = entry.path;
-  if (!is_block_file(walk_path)) return 0;
-
-  FileContents file = read_whole_file(walk_path, final_link_at(entry.level));
+  // One aligned buffer for every file, so that a file's pages are not
+  // faulted in afresh each time.
+  const FileBytes file = read_file_into(walk_path, reused_file_buffer, final_link_at(entry.level));
   if (file.status == ReadStatus::kCannotOpen) {
-    std::fprintf(stderr, "  ERROR: cannot open '%s': %s\n", Shown(walk_path).c_str(),
-                 std::strerror(file.error));
+    report().appendf("  ERROR: cannot open '%s': %s\n", Shown(walk_path).c_str(),
+                     std::strerror(file.error));
     ++lint_errors;
-    return 0;
+    return;
   }
   ++lint_files;
   switch (file.status) {
     case ReadStatus::kEmpty:
-      std::fprintf(stderr, "  PASS: %s  (empty)\n", Shown(walk_path).c_str());
+      report().appendf("  PASS: %s  (empty)\n", Shown(walk_path).c_str());
       break;
     case ReadStatus::kOutOfMemory:
     case ReadStatus::kShortRead:
-      std::fprintf(stderr, "  ERROR: read failed '%s': %s\n", Shown(walk_path).c_str(),
-                   std::strerror(file.error));
+      report().appendf("  ERROR: read failed '%s': %s\n", Shown(walk_path).c_str(),
+                       std::strerror(file.error));
       ++lint_errors;
       break;
     case ReadStatus::kOk:
@@ -59,20 +71,28 @@ int lint_entry(const WalkEntry& entry) {
     case ReadStatus::kCannotOpen:
       break;
   }
+}
+
+int lint_entry(const WalkEntry& entry) {
+  if (!is_block_file(entry.path)) return 0;
+  lint_read_file(entry);
+  report().flush();
   return 0;
 }
 
 // Lint goes on past every fault, so that one run shows them all.
 int cannot_read(const char* walk_path, int error) {
-  std::fprintf(stderr, "  ERROR: cannot read '%s': %s\n", Shown(walk_path).c_str(),
-               std::strerror(error));
+  report().appendf("  ERROR: cannot read '%s': %s\n", Shown(walk_path).c_str(),
+                   std::strerror(error));
+  report().flush();
   ++lint_errors;
   return 0;
 }
 
 int out_of_memory(const char* walk_path) {
-  std::fprintf(stderr, "  ERROR: read failed '%s': %s\n", Shown(walk_path).c_str(),
-               std::strerror(ENOMEM));
+  report().appendf("  ERROR: read failed '%s': %s\n", Shown(walk_path).c_str(),
+                   std::strerror(ENOMEM));
+  report().flush();
   ++lint_errors;
   return 0;
 }

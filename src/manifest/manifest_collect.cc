@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <optional>
 #include <string_view>
 
@@ -55,24 +53,6 @@ bool is_usable(const FileBytes& file, const char* walk_path) {
 // Large enough that the system calls cost little, small enough that a piece
 // is still in cache when it is hashed and scanned.
 constexpr std::uint64_t kReadPiece = 64 << 10;
-
-// One buffer for every file, kept at the size of the largest so far. A file
-// must still fit in memory whole, as before: one line may be the whole file,
-// and a line is held whole until it is scanned. But only as much of the
-// buffer is touched as the read window needs, and only once for all files.
-unsigned char* shared_file_buffer(std::uint64_t size) {
-  static std::unique_ptr<unsigned char[]> buffer;
-  static std::uint64_t capacity = 0;
-  if (size > capacity) {
-    buffer.reset();  // never both at once
-    capacity = 0;
-    // Left uninitialised on purpose: a read fills every byte that is used.
-    buffer.reset(new (std::nothrow) unsigned char[size]);
-    if (buffer == nullptr) return nullptr;
-    capacity = size;
-  }
-  return buffer.get();
-}
 
 void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
                const ManifestScan::Result& scanned,
@@ -161,7 +141,7 @@ int collect_manifest_entry(const WalkEntry& entry) {
   std::int32_t blocks[kMaxBlockNumbers];
   ManifestScan scan(blocks);
   const FileBytes file = read_file_in_pieces(
-      walk_path, shared_file_buffer, kReadPiece,
+      walk_path, reused_file_buffer, kReadPiece,
       [&](std::span<const unsigned char> window, std::size_t fresh, bool last) {
         return scan.take(window, fresh, last);
       },

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "capsules/arena_placement.h"
+#include "os/aligned_read.h"
 #include "output/interrupt_cleanup.h"
 #include "output/output_file.h"
 
@@ -59,8 +60,10 @@ std::uint64_t wait_for_change(const std::atomic<std::uint64_t>& value, std::uint
 bool ArenaSpool::open(const std::string& folder, std::string_view output_name,
                       std::uint32_t alignment) {
   alignment_ = alignment;
-  piece_.reset(new (std::nothrow) unsigned char[kPiece]);
-  reread_.reset(new (std::nothrow) unsigned char[kPiece]);
+  piece_ = aligned_bytes(kPiece);
+  // Room to place each read back where it lands in place: capsules start
+  // anywhere in the hidden file.
+  reread_ = aligned_bytes(kPiece + kReadAlignment);
   if (!piece_ || !reread_) return false;
   // Hidden, and never of a companion's shape, so that neither a walk nor
   // another run's clean-up takes it for anything.
@@ -110,14 +113,14 @@ void ArenaSpool::hash_behind() {
         hashed = target;
         break;
       }
-      const ssize_t got =
-          pread(fd_.get(), reread_.get(), piece_of(target - hashed), static_cast<off_t>(hashed));
+      unsigned char* const landing = reread_.get() + landing_offset(reread_.get(), hashed);
+      const ssize_t got = pread_file_data(fd_.get(), landing, piece_of(target - hashed), hashed);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         reread_error_.store(got < 0 ? errno : EIO, std::memory_order_relaxed);
         continue;
       }
-      const std::span<const unsigned char> piece(reread_.get(), static_cast<std::size_t>(got));
+      const std::span<const unsigned char> piece(landing, static_cast<std::size_t>(got));
       capsule_.update(piece);
       arena_.update(piece);
       hashed += piece.size();
@@ -183,7 +186,7 @@ ArenaSpool::Step ArenaSpool::copy_from(int fd, std::uint64_t size, int& read_err
       done += static_cast<std::uint64_t>(copied);
       size_ += static_cast<std::uint64_t>(copied);
     } else {
-      const ssize_t got = read(fd, piece_.get(), want);
+      const ssize_t got = read_file_data(fd, piece_.get(), want, done);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         // A file that ends early shrank after it was measured.
@@ -200,7 +203,7 @@ ArenaSpool::Step ArenaSpool::copy_from(int fd, std::uint64_t size, int& read_err
 
 ArenaSpool::Step ArenaSpool::take_here(int fd, std::uint64_t size, bool write, int& read_error) {
   for (std::uint64_t done = 0; done < size;) {
-    const ssize_t got = read(fd, piece_.get(), piece_of(size - done));
+    const ssize_t got = read_file_data(fd, piece_.get(), piece_of(size - done), done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       read_error = got < 0 ? errno : ENODATA;
@@ -281,8 +284,8 @@ bool ArenaSpool::holds_same_bytes(const std::string& path) const {
   }
   for (std::uint64_t done = 0; done < size_;) {
     const std::size_t want = piece_of(size_ - done);
-    const ssize_t ours = pread(fd_.get(), piece_.get(), want, static_cast<off_t>(done));
-    const ssize_t theirs = pread(existing.get(), reread_.get(), want, static_cast<off_t>(done));
+    const ssize_t ours = pread_file_data(fd_.get(), piece_.get(), want, done);
+    const ssize_t theirs = pread_file_data(existing.get(), reread_.get(), want, done);
     if (ours != static_cast<ssize_t>(want) || theirs != ours ||
         std::memcmp(piece_.get(), reread_.get(), want) != 0) {
       return false;

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "hash/xxhash64.h"
+#include "os/aligned_read.h"
 #include "os/fd.h"
 
 namespace podwright {
@@ -98,8 +99,8 @@ class ArenaSpool {
   std::uint32_t alignment_ = 1;
   bool in_use_ = false;
   bool copy_in_kernel_ = true;               // until the file systems refuse it once
-  std::unique_ptr<unsigned char[]> piece_;   // for reads in this thread
-  std::unique_ptr<unsigned char[]> reread_;  // for the hashing thread
+  AlignedBytes piece_;   // for reads in this thread
+  AlignedBytes reread_;  // for the hashing thread
 
   // The hashing thread hashes the hidden file up to `target_` into both
   // streams and tells how far it got in `reached_`. This thread touches the

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "os/aligned_read.h"
 #include "os/fd.h"
 #include "output/fd_stream.h"
 #include "output/interrupt_cleanup.h"
@@ -60,15 +62,16 @@ void print_failed_to_write(const char* path, int error) {
   print_error("failed to write '%s': %s", Shown(path).c_str(), std::strerror(error));
 }
 
-// Copies what `from` holds to `to` from their current offsets; 0, or why a
-// read or write failed.
+// Copies what `from` holds, from its start, to `to` from its current
+// offset; 0, or why a read or write failed.
 int copy_file(int from, int to) {
-  char piece[1 << 16];
-  for (;;) {
-    ssize_t got = read(from, piece, sizeof piece);
+  alignas(kReadAlignment) char piece[1 << 16];
+  for (std::uint64_t offset = 0;;) {
+    ssize_t got = read_file_data(from, piece, sizeof piece, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
+    offset += static_cast<std::uint64_t>(got);
     for (ssize_t done = 0; done < got;) {
       ssize_t wrote = ::write(to, piece + done, static_cast<std::size_t>(got - done));
       if (wrote < 0 && errno == EINTR) continue;

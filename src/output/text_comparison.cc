@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "os/aligned_read.h"
+
 namespace podwright {
 
 void LineOmitter::feed(std::span<const char> piece, const Sink& sink) {
@@ -63,7 +65,8 @@ TextComparison::TextComparison(Fd file, std::string_view line_start)
     : file_(std::move(file)),
       new_omitter_(line_start),
       existing_omitter_(line_start),
-      buffer_(new (std::nothrow) char[kReadSize]) {
+      // Room to place each read where it lands in place.
+      buffer_(aligned_bytes(kReadSize + kReadAlignment)) {
   // Without memory to compare in, the output is replaced, as it always was.
   if (!buffer_) differs_ = true;
 }
@@ -108,9 +111,10 @@ void TextComparison::compare(std::span<const char> kept) {
 std::span<const char> TextComparison::existing_bytes() {
   for (;;) {
     if (kept_begin_ < kept_.size()) return std::span<const char>(kept_).subspan(kept_begin_);
-    if (begin_ < end_) return {buffer_.get() + begin_, end_ - begin_};
+    if (begin_ < end_) return {buffer() + begin_, end_ - begin_};
     if (at_end_) return {};
-    ssize_t got = read(file_.get(), buffer_.get(), kReadSize);
+    const std::size_t at = landing_offset(buffer_.get(), read_offset_);
+    ssize_t got = read_file_data(file_.get(), buffer() + at, kReadSize, read_offset_);
     if (got < 0 && errno == EINTR) continue;
     kept_.clear();
     kept_begin_ = 0;
@@ -124,11 +128,12 @@ std::span<const char> TextComparison::existing_bytes() {
     }
     // Most of the file comes after the omitted line and is compared where
     // it was read; only the lines up to it are copied while they are sifted.
+    read_offset_ += static_cast<std::uint64_t>(got);
     if (existing_omitter_.passes_whole()) {
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(got);
+      begin_ = at;
+      end_ = at + static_cast<std::size_t>(got);
     } else {
-      existing_omitter_.feed({buffer_.get(), static_cast<std::size_t>(got)}, keep);
+      existing_omitter_.feed({buffer() + at, static_cast<std::size_t>(got)}, keep);
     }
   }
 }

@@ -15,12 +15,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "os/aligned_read.h"
 #include "os/fd.h"
 
 namespace podwright {
@@ -75,7 +77,10 @@ class TextComparison {
   bool at_end_ = false;
   LineOmitter new_omitter_;
   LineOmitter existing_omitter_;
-  std::unique_ptr<char[]> buffer_;
+  char* buffer() { return reinterpret_cast<char*>(buffer_.get()); }
+
+  AlignedBytes buffer_;
+  std::uint64_t read_offset_ = 0;    // of the file, which is read from its start
   std::size_t begin_ = 0, end_ = 0;  // read bytes that pass unfiltered
   std::string kept_;                 // filtered bytes, while the omitter is busy
   std::size_t kept_begin_ = 0;

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "text/output_buffer.h"
+
 namespace podwright {
 namespace {
 
@@ -26,6 +28,20 @@ __attribute__((format(printf, 3, 0))) void print_line(std::FILE* stream, const c
   std::vfprintf(stream, format, args);
   std::fputc('\n', stream);
   funlockfile(stream);
+}
+
+// The same into a buffer, as one piece.
+__attribute__((format(printf, 3, 0))) void append_line(OutputBuffer& out, const char* prefix,
+                                                       const char* format, va_list args) {
+  char line_format[512];
+  const int length = std::snprintf(line_format, sizeof line_format, "%s%s\n", prefix, format);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof line_format) {
+    out.vappendf(line_format, args);
+    return;
+  }
+  out.append(prefix);
+  out.vappendf(format, args);
+  out.append("\n");
 }
 
 }  // namespace
@@ -60,6 +76,17 @@ void print_warning_to(std::FILE* stream, const char* format, ...) {
 
 void vprint_error_to(std::FILE* stream, const char* format, va_list args) {
   print_line(stream, kErrorPrefix, format, args);
+}
+
+void print_warning_to(OutputBuffer& out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  append_line(out, kWarningPrefix, format, args);
+  va_end(args);
+}
+
+void vprint_error_to(OutputBuffer& out, const char* format, va_list args) {
+  append_line(out, kErrorPrefix, format, args);
 }
 
 }  // namespace podwright

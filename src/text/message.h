@@ -15,6 +15,8 @@
 
 namespace podwright {
 
+class OutputBuffer;
+
 inline constexpr char kErrorPrefix[] = "podwright: ERROR: ";
 inline constexpr char kWarningPrefix[] = "podwright: WARNING: ";
 
@@ -29,6 +31,13 @@ __attribute__((format(printf, 2, 3))) void print_error_to(std::FILE* stream, con
 __attribute__((format(printf, 2, 3))) void print_warning_to(std::FILE* stream, const char* format,
                                                             ...);
 __attribute__((format(printf, 2, 0))) void vprint_error_to(std::FILE* stream, const char* format,
+                                                           va_list args);
+
+// Into `out`, each message one piece, for lint, which gathers a file's
+// messages before they are written.
+__attribute__((format(printf, 2, 3))) void print_warning_to(OutputBuffer& out, const char* format,
+                                                            ...);
+__attribute__((format(printf, 2, 0))) void vprint_error_to(OutputBuffer& out, const char* format,
                                                            va_list args);
 
 }  // namespace podwright

@@ -31,10 +31,14 @@ void OutputBuffer::append(std::string_view text) {
 void OutputBuffer::appendf(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  vappendf(format, args);
+  va_end(args);
+}
+
+void OutputBuffer::vappendf(const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
   const int length = std::vsnprintf(tail(), room(), format, args);
-  va_end(args);
   if (length >= 0 && static_cast<std::size_t>(length) < room()) {
     used_ += static_cast<std::size_t>(length);
   } else if (length >= 0) {

@@ -7,6 +7,10 @@
 //
 // Write errors stay sticky on the stream; the caller checks them once when
 // it closes the file.
+//
+// Each piece reaches the stream whole, in one write with the pieces around
+// it, never split across two: a buffer that holds whole lines writes whole
+// lines, which is what lets lint gather a file's report in a smaller one.
 #pragma once
 
 #include <cstdarg>
@@ -32,6 +36,7 @@ class OutputBuffer {
   // on its own after what the buffer held.
   void append(std::string_view text);
   __attribute__((format(printf, 2, 3))) void appendf(const char* format, ...);
+  __attribute__((format(printf, 2, 0))) void vappendf(const char* format, va_list args);
   // As "%" PRId64 writes it.
   void append_decimal(std::int64_t number);
   // As "0x%016" PRIx64 writes it: 0x and 16 lower-case hexadecimal digits.
@@ -42,6 +47,7 @@ class OutputBuffer {
   char* tail() { return data_.get() + used_; }
   void commit(std::size_t bytes) { used_ += bytes; }
   std::size_t room() const { return capacity_ - used_; }
+  std::size_t capacity() const { return capacity_; }
 
   void flush();
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "os/aligned_read.h"
 #include "os/fd.h"
 
 namespace podwright {
@@ -20,7 +21,7 @@ namespace {
 std::uint64_t read_up_to(int fd, unsigned char* buffer, std::uint64_t size, int& error) {
   std::uint64_t done = 0;
   while (done < size) {
-    ssize_t got = read(fd, buffer + done, size - done);
+    ssize_t got = read_file_data(fd, buffer + done, size - done, done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) error = errno;
     if (got <= 0) break;
@@ -31,23 +32,33 @@ std::uint64_t read_up_to(int fd, unsigned char* buffer, std::uint64_t size, int&
 
 // Reads exactly `size` bytes in pieces through `take` (see PieceTaker): 0, or
 // why fewer arrived. `buffer` holds `size` bytes, which is always enough: what
-// is kept plus what is still to come never exceeds the file.
+// is kept plus what is still to come never exceeds the file. With `slack`
+// (kReadAlignment - 1 more bytes in the buffer) the window is placed so that
+// every read lands in place (see os/aligned_read.h), the kept bytes moved
+// there rather than to the buffer's start.
 int read_exactly(int fd, unsigned char* buffer, std::uint64_t size, std::uint64_t piece_size,
-                 const PieceTaker& take) {
+                 const PieceTaker& take, bool slack) {
+  auto place = [&](std::uint64_t file_offset) {
+    return slack ? buffer + landing_offset(buffer, file_offset) : buffer;
+  };
   std::uint64_t done = 0;  // bytes of the file read
-  std::uint64_t kept = 0;  // bytes at the start of the buffer that `take` kept
+  std::uint64_t kept = 0;  // bytes at the start of the window that `take` kept
+  unsigned char* window = place(0);
   while (done < size) {
     const std::uint64_t want = size - done < piece_size ? size - done : piece_size;
-    ssize_t got = read(fd, buffer + kept, want);
+    ssize_t got = read_file_data(fd, window + kept, want, done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     // The file ended early: it shrank after it was measured.
     if (got == 0) return ENODATA;
     done += static_cast<std::uint64_t>(got);
     kept += static_cast<std::uint64_t>(got);
-    const std::size_t used = take({buffer, kept}, static_cast<std::size_t>(got), done == size);
-    if (used > 0 && used < kept) std::memmove(buffer, buffer + used, kept - used);
+    const std::size_t used = take({window, kept}, static_cast<std::size_t>(got), done == size);
+    if (used == 0) continue;
     kept -= used;
+    unsigned char* const next = place(done - kept);
+    if (kept > 0) std::memmove(next, window + used, kept);
+    window = next;
   }
   return 0;
 }
@@ -60,7 +71,7 @@ int not_regular_reason(const struct stat& status) {
 // Opens, measures and reads the file through `take`; for kOk, `data` is
 // the buffer from `source`.
 FileBytes read_measured(const char* path, const BufferSource& source, std::uint64_t piece_size,
-                        const PieceTaker& take, FinalLink link) {
+                        const PieceTaker& take, bool slack, FinalLink link) {
   FileBytes result;
   OpenedFile file = open_measured(path, link);
   if (file.status != ReadStatus::kOk) {
@@ -68,13 +79,14 @@ FileBytes read_measured(const char* path, const BufferSource& source, std::uint6
     result.error = file.error;
     return result;
   }
-  unsigned char* buffer = source(file.size);
+  unsigned char* buffer = source(file.size + (slack ? kReadAlignment - 1 : 0));
   if (buffer == nullptr) {
     result.status = ReadStatus::kOutOfMemory;
     result.error = ENOMEM;
     return result;
   }
-  if (int error = read_exactly(file.fd.get(), buffer, file.size, piece_size, take); error != 0) {
+  if (int error = read_exactly(file.fd.get(), buffer, file.size, piece_size, take, slack);
+      error != 0) {
     result.status = ReadStatus::kShortRead;
     result.error = error;
     return result;
@@ -108,16 +120,30 @@ OpenedFile open_measured(const char* path, FinalLink link) {
   return result;
 }
 
+unsigned char* reused_file_buffer(std::uint64_t size) {
+  static AlignedBytes buffer;
+  static std::uint64_t capacity = 0;
+  if (size > capacity) {
+    buffer.reset();  // never both at once
+    capacity = 0;
+    if (size > SIZE_MAX) return nullptr;
+    buffer = aligned_bytes(static_cast<std::size_t>(size));
+    if (buffer == nullptr) return nullptr;
+    capacity = size;
+  }
+  return buffer.get();
+}
+
 FileBytes read_file_into(const char* path, const BufferSource& source, FinalLink link) {
   // One piece of the whole file, all of it kept.
   return read_measured(
       path, source, UINT64_MAX, [](std::span<const unsigned char>, std::size_t, bool) { return 0; },
-      link);
+      false, link);
 }
 
 FileBytes read_file_in_pieces(const char* path, const BufferSource& source,
                               std::uint64_t piece_size, const PieceTaker& take, FinalLink link) {
-  FileBytes result = read_measured(path, source, piece_size, take, link);
+  FileBytes result = read_measured(path, source, piece_size, take, true, link);
   result.data = nullptr;
   return result;
 }
@@ -128,7 +154,7 @@ FileContents read_whole_file(const char* path, FinalLink link) {
       path,
       [&](std::uint64_t size) {
         // Left uninitialised on purpose: the read fills every byte.
-        result.data.reset(new (std::nothrow) unsigned char[size]);
+        result.data = aligned_bytes(size);
         return result.data.get();
       },
       link);

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "os/aligned_read.h"
 #include "os/fd.h"
 
 namespace podwright {
@@ -53,6 +54,13 @@ OpenedFile open_measured(const char* path, FinalLink link = FinalLink::kRefuse);
 // Returns `size` writable bytes, or nullptr when there is no memory.
 using BufferSource = std::function<unsigned char*(std::uint64_t size)>;
 
+// A BufferSource of one buffer for every file, kept at the size of the
+// largest so far, for modes that are done with each file before the next.
+// A file must still fit in memory whole, as before, but a read window only
+// touches what it needs, and the pages are touched once for all files, not
+// once per file.
+unsigned char* reused_file_buffer(std::uint64_t size);
+
 struct FileBytes {
   ReadStatus status = ReadStatus::kCannotOpen;
   int error = 0;                  // errno of the failed step, for every status but kOk and kEmpty
@@ -67,17 +75,19 @@ struct FileBytes {
 FileBytes read_file_into(const char* path, const BufferSource& source,
                          FinalLink link = FinalLink::kRefuse);
 
-// Told of each piece of a file as it is read. `window` starts at the start
-// of the buffer and holds what was kept of earlier pieces, then the new
-// piece (its last `fresh` bytes); `last` is set once the file has been read
-// whole. Returns how many bytes from the window's start it is done with:
-// they are dropped, the rest is moved to the start of the buffer, and the
-// next piece is read after it.
+// Told of each piece of a file as it is read. `window` starts within the
+// first kReadAlignment bytes of the buffer and holds what was kept of
+// earlier pieces, then the new piece (its last `fresh` bytes); `last` is set
+// once the file has been read whole. Returns how many bytes from the
+// window's start it is done with: they are dropped, the rest is moved back
+// to the buffer's start (as far as the next read landing in place allows),
+// and the next piece is read after it.
 using PieceTaker =
     std::function<std::size_t(std::span<const unsigned char> window, std::size_t fresh, bool last)>;
 
-// read_file_into with a buffer from `source` of the file's measured size as
-// ever, but read at most `piece_size` bytes at a time and handed to `take`
+// read_file_into with a buffer from `source` of the file's measured size
+// plus kReadAlignment - 1 bytes, where the window is placed so that reads
+// land in place (see os/aligned_read.h), but read at most `piece_size` bytes at a time and handed to `take`
 // piece by piece, so that each can be worked on while it is still in cache;
 // only as much of the buffer is touched as the window ever holds. The
 // result's `data` is null: the buffer holds the last window, not the file.
@@ -90,7 +100,7 @@ FileBytes read_file_in_pieces(const char* path, const BufferSource& source,
 struct FileContents {
   ReadStatus status = ReadStatus::kCannotOpen;
   int error = 0;  // as in FileBytes
-  std::unique_ptr<unsigned char[]> data;
+  AlignedBytes data;
   std::uint64_t size = 0;
 
   std::span<const unsigned char> bytes() const { return {data.get(), size}; }

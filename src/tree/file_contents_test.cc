@@ -25,8 +25,9 @@ std::string numbered_bytes() {
 
 // The window protocol: whatever the taker keeps comes back at the start of
 // the next window, each piece is handed over once and in order, `last` comes
-// with the final piece only, and the buffer of the file's size is enough
-// however much is kept, up to all of it.
+// with the final piece only, and the buffer of the file's size (and the
+// alignment slack) is enough however much is kept, up to all of it. Every
+// piece lands where its address agrees with its file offset modulo 64.
 TEST(ReadFileInPieces, HandsOverEveryPieceOnceKeepingWhatTheTakerKeeps) {
   TempDir dir;
   const std::string contents = numbered_bytes();
@@ -46,7 +47,10 @@ TEST(ReadFileInPieces, HandsOverEveryPieceOnceKeepingWhatTheTakerKeeps) {
           },
           piece,
           [&](std::span<const unsigned char> window, std::size_t fresh, bool last) {
-            EXPECT_EQ(window.data(), buffer.data());
+            EXPECT_EQ(buffer.size(), contents.size() + kReadAlignment - 1);
+            EXPECT_GE(window.data(), buffer.data());
+            EXPECT_LT(window.data(), buffer.data() + kReadAlignment);
+            EXPECT_EQ(landing_offset(window.data() + window.size() - fresh, fresh_seen.size()), 0u);
             EXPECT_EQ(lasts, 0) << "a piece after the last";
             fresh_seen.append(window.end() - fresh, window.end());
             lasts += last;
