@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <regex>
 
 #include "expected_text.h"
+#include "program_lookup.h"
 #include "test_support.h"
 
 namespace podwright::testing {
@@ -191,6 +193,66 @@ TEST(LintWarnings, OnlyLintWarns) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err.find("WARNING"), std::string::npos) << result.err;
   }
+}
+
+// The report leaves in pieces: one write for each file's lines, or for each
+// 64 KiB of them when there are more, never cutting a line and never
+// holding lines of two files; the bytes are those of the report as ever.
+TEST(LintMode, WritesEachFilesReportWholeInPiecesOfAtMost64KiB) {
+  const std::string strace = find_program("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  const std::string base = dir.mkdir("caps").string();
+  dir.write("caps/a.4th", kGoodBlock);
+  std::string long_lines;  // about 3,000 messages, some 350 KiB of report
+  for (int block = 0; block < 200; ++block) {
+    long_lines += "Block " + std::to_string(2048 + block) + "\n";
+    for (int line = 0; line < 16; ++line) long_lines += std::string(70, 'x') + "\n";
+  }
+  dir.write("caps/b.4th", long_lines);
+  dir.write("caps/c.4th", "Block 2048\n" + std::string(65, 'y') + "\n");
+  const RunResult plain = run_podwright({"--lint", base});
+  ASSERT_EQ(plain.status, 1);
+
+  const std::string log = dir.str() + "/writes.log";
+  const RunResult traced = run_program(
+      strace, {"strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "0", "-o", log,
+               podwright_binary(), "--lint", base});
+  ASSERT_EQ(traced.status, 1) << traced.err;
+  ASSERT_EQ(traced.err, plain.err);
+
+  // The text of each write to standard error, in order.
+  std::vector<std::string> writes;
+  const std::string calls = read_file(log);
+  const std::regex call(R"(write\(2, .*, (\d+)\)\s*=\s*(\d+))");
+  std::size_t at = 0;
+  for (auto it = std::sregex_iterator(calls.begin(), calls.end(), call);
+       it != std::sregex_iterator(); ++it) {
+    const std::size_t size = std::stoul((*it)[2]);
+    ASSERT_EQ(std::stoul((*it)[1]), size) << "a short write";
+    writes.push_back(plain.err.substr(at, size));
+    at += size;
+  }
+  ASSERT_EQ(at, plain.err.size());
+
+  int full_pieces = 0;
+  for (const std::string& text : writes) {
+    SCOPED_TRACE(text.substr(0, 80));
+    EXPECT_LE(text.size(), std::size_t{64} << 10);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "a cut line";
+    // A file's result line ends its last piece: no piece holds two files.
+    const std::size_t result = std::min(text.find("  PASS: "), text.find("  FAIL: "));
+    if (result != std::string::npos) {
+      EXPECT_EQ(text.find('\n', result), text.size() - 1);
+    } else if (text.find("podwright lint: ") != 0) {
+      EXPECT_GT(text.size(), (std::size_t{64} << 10) - 300) << "a piece written before it was full";
+      ++full_pieces;
+    }
+  }
+  EXPECT_GE(full_pieces, 4);  // b.4th's report, before its last piece
+  // The scanning line, a.4th, b.4th's full pieces and its last, c.4th, the summary.
+  EXPECT_EQ(writes.size(), 1u + 1u + full_pieces + 1u + 1u + 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "blocks/block_lines.h"
@@ -55,13 +56,29 @@ class FirstHeaders {
   std::array<std::int64_t, kLastUserBlock - kFirstUserBlock + 1> lines_{};
 };
 
-class Validator {
+}  // namespace
+
+class BlockValidator {
  public:
-  Validator(const char* file_name, OutputBuffer& diagnostics, LintWarnings warnings)
+  BlockValidator(const char* file_name, OutputBuffer& diagnostics, LintWarnings warnings)
       : file_name_(file_name), out_(diagnostics), warnings_(warnings) {}
 
-  void examine(const BlockLine& line) {
+  __attribute__((always_inline)) void examine(const BlockLine& line) {
     ++line_number_;
+    // Nearly every line is a content line within the limits that neither is
+    // nor looks like a header, which its first byte and its length tell.
+    if (line.terminated && block_ >= 0 && content_lines_ < kMaxContentLines &&
+        line.text.size() <= kMaxLineLength && !may_be_header(line.text)) {
+      ++content_lines_;
+      return;
+    }
+    examine_closely(line);
+  }
+
+  std::int64_t violations() const { return violations_; }
+
+ private:
+  __attribute__((noinline)) void examine_closely(const BlockLine& line) {
     const std::optional<std::int32_t> number = block_header_number(line.text);
     if (warnings_ == LintWarnings::kOn && (number || may_be_near_miss(line.text))) {
       warn_about(line.text, number);
@@ -77,9 +94,11 @@ class Validator {
     }
   }
 
-  std::int64_t violations() const { return violations_; }
+  // False only for a line that is no header and no near miss either.
+  static bool may_be_header(std::span<const unsigned char> text) {
+    return !text.empty() && (text[0] == 'B' || may_be_near_miss(text));
+  }
 
- private:
   void warn_about(std::span<const unsigned char> text, std::optional<std::int32_t> number) {
     if (number) {
       if (std::int64_t first = first_headers_.seen(*number, line_number_)) {
@@ -192,13 +211,39 @@ class Validator {
   std::int64_t line_number_ = 0;
 };
 
-}  // namespace
+BlockValidation::BlockValidation(const char* file_name, OutputBuffer& diagnostics,
+                                 LintWarnings warnings)
+    : validator_(std::make_unique<BlockValidator>(file_name, diagnostics, warnings)) {}
+
+BlockValidation::~BlockValidation() = default;
+
+std::size_t BlockValidation::take(std::span<const unsigned char> window, std::size_t fresh,
+                                  bool last) {
+  if (last) {
+    add_lines(window);
+    return window.size();
+  }
+  // Only a line feed in the new piece can end a line not yet examined.
+  const std::span<const unsigned char> piece = window.last(fresh);
+  const void* last_feed = memrchr(piece.data(), '\n', piece.size());
+  if (last_feed == nullptr) return 0;
+  const auto whole =
+      static_cast<std::size_t>(static_cast<const unsigned char*>(last_feed) - window.data()) + 1;
+  add_lines(window.first(whole));
+  return whole;
+}
+
+void BlockValidation::add_lines(std::span<const unsigned char> lines) {
+  for_each_line(lines, [&](const BlockLine& line) { validator_->examine(line); });
+}
+
+std::int64_t BlockValidation::violations() const { return validator_->violations(); }
 
 std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
                                    OutputBuffer& diagnostics, LintWarnings warnings) {
-  Validator validator(file_name, diagnostics, warnings);
-  for_each_line(contents, [&](const BlockLine& line) { validator.examine(line); });
-  return validator.violations();
+  BlockValidation validation(file_name, diagnostics, warnings);
+  validation.add_lines(contents);
+  return validation.violations();
 }
 
 std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,

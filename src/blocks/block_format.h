@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 
 namespace podwright {
@@ -50,6 +51,29 @@ enum class LintWarnings { kOff, kOn };
 // whole line and one piece of the buffer, so that a write never cuts one.
 std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
                                    OutputBuffer& diagnostics, LintWarnings warnings);
+
+class BlockValidator;
+
+// validate_forth_blocks over a file given in pieces, as read_file_in_pieces
+// hands it over; the messages are the same, in the same order.
+class BlockValidation {
+ public:
+  BlockValidation(const char* file_name, OutputBuffer& diagnostics, LintWarnings warnings);
+  ~BlockValidation();
+  BlockValidation(const BlockValidation&) = delete;
+  BlockValidation& operator=(const BlockValidation&) = delete;
+
+  // A PieceTaker: examines the window's whole lines (all of it when `last`)
+  // and is done with them; a line that runs on into the next piece waits.
+  std::size_t take(std::span<const unsigned char> window, std::size_t fresh, bool last);
+  // Examines `lines`, which must end where a line ends: after a line feed,
+  // or at the end of the contents.
+  void add_lines(std::span<const unsigned char> lines);
+  std::int64_t violations() const;
+
+ private:
+  std::unique_ptr<BlockValidator> validator_;
+};
 
 // The same into a stream, written in pieces of at most kReportPiece and
 // all of it before the call returns.

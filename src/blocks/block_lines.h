@@ -17,6 +17,10 @@
 #include <optional>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace podwright {
 
 struct BlockLine {
@@ -24,19 +28,54 @@ struct BlockLine {
   bool terminated;                      // ended by a line feed
 };
 
+// The line feeds among the 64 bytes at `at`, one bit each, lowest first.
+inline std::uint64_t line_feeds_in_64(const unsigned char* at) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
+            << (16 * i);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(at[i] == '\n') << i;
+  return mask;
+#endif
+}
+
 // Calls visit(const BlockLine&) for every line of the contents, in order.
+// Line feeds are found 64 bytes at a time rather than by a search per line:
+// block lines are short, and a call per line costs more than the line.
 template <typename Visit>
 void for_each_line(std::span<const unsigned char> contents, Visit&& visit) {
-  const unsigned char* pos = contents.data();
-  const unsigned char* const end = pos + contents.size();
-  while (pos < end) {
-    auto* feed = static_cast<const unsigned char*>(std::memchr(pos, '\n', end - pos));
-    const unsigned char* stop = feed ? feed : end;
-    std::size_t length = stop - pos;
-    if (length > 0 && pos[length - 1] == '\r') --length;
-    visit(BlockLine{{pos, length}, feed != nullptr});
-    pos = feed ? feed + 1 : end;
+  const unsigned char* const begin = contents.data();
+  const unsigned char* const end = begin + contents.size();
+  const unsigned char* line = begin;
+  auto visit_to = [&](const unsigned char* stop, bool terminated) {
+    std::size_t length = stop - line;
+    if (length > 0 && line[length - 1] == '\r') --length;
+    visit(BlockLine{{line, length}, terminated});
+  };
+  const unsigned char* chunk = begin;
+  for (; end - chunk >= 64; chunk += 64) {
+    for (std::uint64_t feeds = line_feeds_in_64(chunk); feeds != 0; feeds &= feeds - 1) {
+      const unsigned char* const feed = chunk + __builtin_ctzll(feeds);
+      visit_to(feed, true);
+      line = feed + 1;
+    }
   }
+  while (chunk < end) {
+    auto* feed = static_cast<const unsigned char*>(std::memchr(chunk, '\n', end - chunk));
+    if (feed == nullptr) break;
+    visit_to(feed, true);
+    line = chunk = feed + 1;
+  }
+  // A final line feed opens no further line.
+  if (line < end) visit_to(end, false);
 }
 
 // Base-10 number in the manner of strtol (leading white space, optional

@@ -175,6 +175,33 @@ TEST(ForEachLine, CutsAtLineFeedsAndDropsOneCarriageReturn) {
   }
 }
 
+// The same cut however the lines fall against the 64-byte steps the line
+// feeds are found in: feeds at either end of a step, lines longer than a
+// step, a CR just before a step's end, contents a few bytes past a step.
+TEST(ForEachLine, CutsAlikeWhereverLinesFallAgainstItsSteps) {
+  std::string pattern_text;
+  const int lengths[] = {0, 62, 63, 64, 1, 130, 5, 0, 200, 63};
+  for (int i = 0; i < 40; ++i) {
+    pattern_text += std::string(lengths[i % 10], static_cast<char>('a' + i % 26));
+    if (i % 7 == 3) pattern_text += '\r';
+    pattern_text += '\n';
+  }
+  for (std::size_t size = 0; size <= pattern_text.size(); size += size < 300 ? 1 : 37) {
+    const std::string contents = pattern_text.substr(0, size);
+    Lines expected;  // cut one byte at a time
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= contents.size(); ++i) {
+      if (i < contents.size() && contents[i] != '\n') continue;
+      if (i == contents.size() && start == i) break;
+      std::string text = contents.substr(start, i - start);
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      expected.push_back({text, i < contents.size()});
+      start = i + 1;
+    }
+    EXPECT_EQ(cut(as_bytes(contents)), expected) << "the first " << size << " bytes";
+  }
+}
+
 TEST(ForEachLine, NeverLooksPastTheEndOfItsSpan) {
   const std::string buffer = "ab\ncd\nef";
   EXPECT_EQ(cut(as_bytes(buffer).first(4)), (Lines{{"ab", true}, {"c", false}}));

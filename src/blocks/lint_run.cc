@@ -30,9 +30,11 @@ OutputBuffer& report() {
   return buffer;
 }
 
-void lint_contents(const char* walk_path, std::span<const unsigned char> contents) {
-  std::int64_t violations =
-      validate_forth_blocks(walk_path, contents, report(), LintWarnings::kOn);
+// Large enough that the system calls cost little, small enough that a piece
+// is still in cache when it is examined.
+constexpr std::uint64_t kReadPiece = 64 << 10;
+
+void lint_result(const char* walk_path, std::int64_t violations) {
   if (violations == 0) {
     report().appendf("  PASS: %s\n", Shown(walk_path).c_str());
     return;
@@ -45,9 +47,20 @@ void lint_contents(const char* walk_path, std::span<const unsigned char> content
 
 void lint_read_file(const WalkEntry& entry) {
   const char* const walk_path = entry.path;
-  // One aligned buffer for every file, so that a file's pages are not
-  // faulted in afresh each time.
-  const FileBytes file = read_file_into(walk_path, reused_file_buffer, final_link_at(entry.level));
+  // Examined piece by piece as it is read, in one buffer for every file, so
+  // that no file's pages are faulted in afresh.
+  BlockValidation validation(walk_path, report(), LintWarnings::kOn);
+  const std::uint64_t written_before = report().written();
+  const FileBytes file = read_file_in_pieces(
+      walk_path, reused_file_buffer, kReadPiece,
+      [&](std::span<const unsigned char> window, std::size_t fresh, bool last) {
+        return validation.take(window, fresh, last);
+      },
+      final_link_at(entry.level));
+  // A file that could not be read whole gets only its error, as it did when
+  // it was read before it was examined; the messages of the part read are
+  // dropped unless the report had to be written on meanwhile.
+  if (file.status != ReadStatus::kOk && report().written() == written_before) report().discard();
   if (file.status == ReadStatus::kCannotOpen) {
     report().appendf("  ERROR: cannot open '%s': %s\n", Shown(walk_path).c_str(),
                      std::strerror(file.error));
@@ -66,7 +79,7 @@ void lint_read_file(const WalkEntry& entry) {
       ++lint_errors;
       break;
     case ReadStatus::kOk:
-      lint_contents(walk_path, file.bytes());
+      lint_result(walk_path, validation.violations());
       break;
     case ReadStatus::kCannotOpen:
       break;

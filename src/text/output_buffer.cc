@@ -13,6 +13,7 @@ OutputBuffer::~OutputBuffer() { flush(); }
 
 void OutputBuffer::flush() {
   if (used_ > 0) std::fwrite(data_.get(), 1, used_, out_);
+  written_ += used_;
   used_ = 0;
 }
 
@@ -21,6 +22,7 @@ void OutputBuffer::append(std::string_view text) {
     flush();
     if (text.size() > capacity_) {
       std::fwrite(text.data(), 1, text.size(), out_);
+      written_ += text.size();
       return;
     }
   }
@@ -80,6 +82,7 @@ void OutputBuffer::append_long(std::size_t length, const char* format, va_list a
   std::unique_ptr<char[]> piece(new char[length + 1]);
   std::vsnprintf(piece.get(), length + 1, format, args);
   std::fwrite(piece.get(), 1, length, out_);
+  written_ += length;
 }
 
 }  // namespace podwright

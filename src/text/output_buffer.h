@@ -50,6 +50,11 @@ class OutputBuffer {
   std::size_t capacity() const { return capacity_; }
 
   void flush();
+  // Drops what is held, unwritten.
+  void discard() { used_ = 0; }
+  // Bytes handed to the stream so far, so a caller can tell whether what it
+  // appended is still held.
+  std::uint64_t written() const { return written_; }
 
  private:
   __attribute__((format(printf, 3, 0))) void append_long(std::size_t length, const char* format,
@@ -59,6 +64,7 @@ class OutputBuffer {
   std::size_t capacity_;
   std::unique_ptr<char[]> data_;
   std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace podwright
