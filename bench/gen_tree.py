@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Write a benchmark tree of COUNT files totalling TOTAL bytes.
 
-  gen_tree.py random DIR TOTAL COUNT   files of random bytes (name NNN.bin)
-  gen_tree.py blocks DIR TOTAL COUNT   valid block files (name NNN.4th)
+  gen_tree.py random DIR TOTAL COUNT       files of random bytes (name NNN.bin)
+  gen_tree.py blocks DIR TOTAL COUNT       valid block files (name NNN.4th)
+  gen_tree.py fullblocks DIR TOTAL COUNT   valid block files of full blocks only
+  gen_tree.py violations DIR BLOCKS        one block file (000.4th) whose content
+                                           lines are all too long
 
 TOTAL takes a K, M or G suffix (powers of 1024). The content is the same from
 run to run (fixed seed), so figures from two runs compare like for like.
@@ -13,6 +16,13 @@ lines of exactly 63 characters plus a line feed (64 bytes); N cycles through
 its share of TOTAL; the space left over (less than one block) is taken by a
 last, shorter block of whole 64-byte lines, so the tree is within a line of
 TOTAL per file.
+
+A full-block file holds only full blocks (a header and 16 lines of 63
+characters), as many as fit its share of TOTAL, and its block numbers are
+distinct: they run on from a place of their own in 2048..5119 for each file.
+
+The violations file holds BLOCKS blocks of 16 content lines of 70 characters:
+one violation per content line, 16 * BLOCKS in all.
 
 DIR is emptied of earlier *.bin / *.4th files first; if it already holds
 exactly the files this call would write (recorded in DIR/.gen), nothing is
@@ -76,11 +86,42 @@ def blocks_tree(directory, total, count, rng):
             out.write("".join(parts))
 
 
+def fullblocks_tree(directory, total, count, rng):
+    size = total // count
+    pool = make_line_pool(rng)
+    span = LAST_BLOCK - FIRST_BLOCK + 1
+    block_size = len(f"Block {FIRST_BLOCK}\n") + LINES_PER_BLOCK * (LINE_CHARS + 1)
+    for i in range(count):
+        first = rng.randrange(span)
+        parts = []
+        for k in range(min(size // block_size, span)):
+            parts.append(f"Block {FIRST_BLOCK + (first + k) % span}\n")
+            parts.extend(rng.choice(pool) for _ in range(LINES_PER_BLOCK))
+        with open(os.path.join(directory, f"{i:03d}.4th"), "w", encoding="ascii", newline="\n") as out:
+            out.write("".join(parts))
+
+
+def violations_tree(directory, blocks, rng):
+    long_chars = 70
+    pool = ["".join(rng.choice(ALPHABET) for _ in range(long_chars)) + "\n" for _ in range(4096)]
+    parts = []
+    for k in range(blocks):
+        parts.append(f"Block {FIRST_BLOCK + k % (LAST_BLOCK - FIRST_BLOCK + 1)}\n")
+        parts.extend(rng.choice(pool) for _ in range(LINES_PER_BLOCK))
+    with open(os.path.join(directory, "000.4th"), "w", encoding="ascii", newline="\n") as out:
+        out.write("".join(parts))
+
+
 def main(argv):
-    if len(argv) != 5 or argv[1] not in ("random", "blocks"):
+    kinds = ("random", "blocks", "fullblocks", "violations")
+    if len(argv) == 4 and argv[1] == "violations":
+        argv = argv + ["1"]
+    if len(argv) != 5 or argv[1] not in kinds:
         sys.stderr.write(__doc__)
         return 2
-    kind, directory, total, count = argv[1], argv[2], parse_size(argv[3]), int(argv[4])
+    kind, directory = argv[1], argv[2]
+    total = int(argv[3]) if kind == "violations" else parse_size(argv[3])
+    count = int(argv[4])
     if count <= 0 or total < count:
         sys.stderr.write("gen_tree.py: TOTAL must be at least COUNT bytes\n")
         return 2
@@ -99,8 +140,12 @@ def main(argv):
     rng = random.Random(f"podwright-bench {kind} {total} {count}")
     if kind == "random":
         random_tree(directory, total, count, rng)
-    else:
+    elif kind == "blocks":
         blocks_tree(directory, total, count, rng)
+    elif kind == "fullblocks":
+        fullblocks_tree(directory, total, count, rng)
+    else:
+        violations_tree(directory, total, rng)
     with open(stamp_path, "w") as f:
         f.write(stamp)
     return 0

@@ -43,6 +43,7 @@ need_packages --say say cmake g++ make python3 hyperfine xxd dd:coreutils xxhsum
 
 mkdir -p "$DATA" "$WRITE" "$RES" "$LOGS"
 rm -f "$RES"/*
+say "processor: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1) ($(nproc) CPUs)"
 
 # Runs a step with its output in a log; shows the log's tail if it fails.
 logged() {
@@ -98,9 +99,21 @@ for size in 4M 64M 256M; do
   python3 bench/gen_tree.py random "$DATA/random-$size" "$size" "$FILES"
   python3 bench/gen_tree.py blocks "$DATA/blocks-$size" "$size" "$FILES"
 done
-for size in 4M 64M 256M; do
-  if ! "$PW" --lint "$DATA/blocks-$size" >"$LOGS/lint-check-$size.log" 2>&1; then
-    warn "lint rejects the generated block tree blocks-$size (see $LOGS/lint-check-$size.log)"
+# Every block full and every file's numbers distinct: the manifest scans
+# every header of every file.
+python3 bench/gen_tree.py fullblocks "$DATA/fullblocks-64M" 64M "$FILES"
+# One file of 3,000 blocks whose 48,000 content lines are all too long.
+python3 bench/gen_tree.py violations "$DATA/violations" 3000
+python3 bench/gen_tree.py random "$DATA/random-16M" 16M "$FILES"
+for tree in blocks-4M blocks-64M blocks-256M fullblocks-64M; do
+  if ! "$PW" --lint "$DATA/$tree" >"$LOGS/lint-check-$tree.log" 2>&1; then
+    warn "lint rejects the generated block tree $tree (see $LOGS/lint-check-$tree.log)"
+  fi
+done
+# The --incbin-arena rows copy the payload as one file.
+for size in 16M 64M; do
+  if [ ! -f "$DATA/payload-$size" ] || [ "$DATA/random-$size/.gen" -nt "$DATA/payload-$size" ]; then
+    cat "$DATA/random-$size"/*.bin >"$DATA/payload-$size"
   fi
 done
 
@@ -130,15 +143,32 @@ hf build-64M --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
   -n "xxd -i" "for f in $DATA/random-64M/*; do xxd -i \"\$f\"; done > $WRITE/xxd.h" \
   -n "dd bs=1M" "dd if=$DATA/dd-input-64M of=$WRITE/dd.out bs=1M status=none"
 
+# --incbin-arena against cp of the same bytes as one file.
+for size in 16M 64M; do
+  say "build --incbin-arena, $size: podwright vs cp of the payload ($RUNS runs each)"
+  hf "incbin-$size" --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
+    -n "podwright --incbin-arena" "$PW --incbin-arena $DATA/random-$size $WRITE/incbin.c" \
+    -n "cp" "cp $DATA/payload-$size $WRITE/payload.copy"
+done
+
 # --- 6. lint and manifest at 64 MiB -------------------------------------------
-say "lint, 64 MiB: podwright --lint vs wc -l ($QUICK_RUNS runs each)"
+say "lint, 64 MiB: podwright --lint vs wc -l, both block trees ($QUICK_RUNS runs each)"
 hf lint-64M --warmup 1 --runs "$QUICK_RUNS" \
   -n "podwright --lint" "$PW --lint $DATA/blocks-64M" \
   -n "wc -l" "wc -l $DATA/blocks-64M/*"
+hf lint-full-64M --warmup 1 --runs "$QUICK_RUNS" \
+  -n "podwright --lint" "$PW --lint $DATA/fullblocks-64M" \
+  -n "wc -l" "wc -l $DATA/fullblocks-64M/*"
+
+# Lint fails this file, as it should: hyperfine is told to accept that.
+say "lint of 48,000 violations: podwright --lint vs wc -l of the file ($QUICK_RUNS runs each)"
+hf lint-violations --warmup 1 --runs "$QUICK_RUNS" --ignore-failure \
+  -n "podwright --lint" "$PW --lint $DATA/violations" \
+  -n "wc -l" "wc -l $DATA/violations/000.4th"
 
 # The manifest must read and hash every byte of every block file; xxhsum -H1
 # (XXH64) over the same files does exactly that and nothing more.
-say "manifest, 64 MiB: podwright --manifest vs xxhsum -H1 ($QUICK_RUNS runs each)"
+say "manifest, 64 MiB: podwright --manifest vs xxhsum -H1, both block trees ($QUICK_RUNS runs each)"
 # hyperfine only sees the exit status: an empty manifest would still be timed.
 if ! "$PW" --manifest "$DATA/blocks-64M" "$WRITE/manifest.md" >"$LOGS/manifest-probe.log" 2>&1 ||
    [ ! -s "$WRITE/manifest.md" ]; then
@@ -147,6 +177,9 @@ fi
 hf manifest-64M --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" \
   -n "podwright --manifest" "$PW --manifest $DATA/blocks-64M $WRITE/manifest.md" \
   -n "xxhsum -H1" "xxhsum -H1 $DATA/blocks-64M/*"
+hf manifest-full-64M --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" \
+  -n "podwright --manifest" "$PW --manifest $DATA/fullblocks-64M $WRITE/manifest.md" \
+  -n "xxhsum -H1" "xxhsum -H1 $DATA/fullblocks-64M/*"
 
 # --- 6b. an unchanged output ----------------------------------------------------
 # A run over an unchanged tree compares its text with the existing output and

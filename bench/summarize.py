@@ -225,9 +225,15 @@ def main(argv):
     r.add()
     r.add("## Time at 64 MiB")
     r.add()
+    full_total, _ = tree_sizes(os.path.join(data, "fullblocks-64M"))
+    violations_total, _ = tree_sizes(os.path.join(data, "violations"))
     r.add(f"Build: {fmt_mib(payload['random', '64M'])} of random bytes in 256 files, "
-          f"output {fmt_mib(out_bytes)}; {runs} runs. Lint and manifest: 256 block files, "
-          f"{fmt_mib(payload['blocks', '64M'])}; {quick} runs. CPU time is hyperfine's mean "
+          f"output {fmt_mib(out_bytes)}; {runs} runs; `--incbin-arena` at 16 and 64 MiB against "
+          f"`cp` of the same bytes as one file. Lint and manifest: 256 block files, "
+          f"{fmt_mib(payload['blocks', '64M'])} (gen_tree.py's tree), and 256 files of full blocks "
+          f"with distinct numbers, {fmt_mib(full_total)}; the violations row is one file of 3,000 "
+          f"blocks whose 48,000 content lines are all too long ({fmt_mib(violations_total)}, "
+          f"its report goes to /dev/null); {quick} runs. CPU time is hyperfine's mean "
           f"user and system time of the podwright runs.")
     r.add()
     r.add("| comparison | podwright | podwright user + sys | reference | ratio | target | result |")
@@ -235,10 +241,23 @@ def main(argv):
     ratio_row(r, "build → file vs `xxd -i` → file", pick(build, 0), pick(build, 1),
               "≥ 10× faster", 10.0, True)
     ratio_row(r, f"build → file vs `dd bs=1M` of the same {fmt_mib(out_bytes, 0)}", pick(build, 0),
-              pick(build, 2), "≤ 1.5×", 1.5, False)
-    ratio_row(r, "`--lint` vs `wc -l`", pick(lint, 0), pick(lint, 1), "≤ 1.5×", 1.5, False)
+              pick(build, 2), "≤ 1.2×", 1.2, False)
+    for size in ("16M", "64M"):
+        incbin = hyperfine(res, f"incbin-{size}")
+        ratio_row(r, f"build `--incbin-arena` → file vs `cp` of the {size[:-1]} MiB payload",
+                  pick(incbin, 0), pick(incbin, 1), "≤ 1.5×", 1.5, False)
+    lint_full = hyperfine(res, "lint-full-64M")
+    lint_violations = hyperfine(res, "lint-violations")
+    manifest_full = hyperfine(res, "manifest-full-64M")
+    ratio_row(r, "`--lint` vs `wc -l`", pick(lint, 0), pick(lint, 1), "≤ 1.2×", 1.2, False)
+    ratio_row(r, "`--lint` vs `wc -l`, full blocks", pick(lint_full, 0), pick(lint_full, 1),
+              "≤ 1.2×", 1.2, False)
+    ratio_row(r, "`--lint` of 48,000 violations vs `wc -l` of the file", pick(lint_violations, 0),
+              pick(lint_violations, 1), "≤ 3×", 3.0, False)
     ratio_row(r, "`--manifest` → file vs `xxhsum -H1`", pick(manifest, 0), pick(manifest, 1),
-              "≤ 1.5×", 1.5, False)
+              "≤ 1.2×", 1.2, False)
+    ratio_row(r, "`--manifest` → file vs `xxhsum -H1`, full blocks", pick(manifest_full, 0),
+              pick(manifest_full, 1), "≤ 1.2×", 1.2, False)
     kept_build = hyperfine(res, "unchanged-build-64M")
     kept_manifest = hyperfine(res, "unchanged-manifest-64M")
     ratio_row(r, "build, unchanged output kept vs an output replaced", pick(kept_build, 0),

@@ -52,6 +52,12 @@ enum class LintWarnings { kOff, kOn };
 std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
                                    OutputBuffer& diagnostics, LintWarnings warnings);
 
+// The same into a stream, written in pieces of at most kReportPiece and
+// all of it before the call returns.
+std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
+                                   std::FILE* diagnostics = stderr,
+                                   LintWarnings warnings = LintWarnings::kOff);
+
 class BlockValidator;
 
 // validate_forth_blocks over a file given in pieces, as read_file_in_pieces
@@ -74,11 +80,5 @@ class BlockValidation {
  private:
   std::unique_ptr<BlockValidator> validator_;
 };
-
-// The same into a stream, written in pieces of at most kReportPiece and
-// all of it before the call returns.
-std::int64_t validate_forth_blocks(const char* file_name, std::span<const unsigned char> contents,
-                                   std::FILE* diagnostics = stderr,
-                                   LintWarnings warnings = LintWarnings::kOff);
 
 }  // namespace podwright
