@@ -215,9 +215,9 @@ TEST(LintMode, WritesEachFilesReportWholeInPiecesOfAtMost64KiB) {
   ASSERT_EQ(plain.status, 1);
 
   const std::string log = dir.str() + "/writes.log";
-  const RunResult traced = run_program(
-      strace, {"strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "0", "-o", log,
-               podwright_binary(), "--lint", base});
+  const RunResult traced =
+      run_program(strace, {"strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "0",
+                           "-o", log, podwright_binary(), "--lint", base});
   ASSERT_EQ(traced.status, 1) << traced.err;
   ASSERT_EQ(traced.err, plain.err);
 

@@ -35,8 +35,8 @@ inline std::uint64_t line_feeds_in_64(const unsigned char* at) {
   std::uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
+    mask |= static_cast<std::uint64_t>(
+                static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
             << (16 * i);
   }
   return mask;

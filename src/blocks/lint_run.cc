@@ -39,8 +39,8 @@ void lint_result(const char* walk_path, std::int64_t violations) {
     report().appendf("  PASS: %s\n", Shown(walk_path).c_str());
     return;
   }
-  report().appendf("  FAIL: %s  (%" PRId64 " violation%s)\n", Shown(walk_path).c_str(),
-                   violations, violations == 1 ? "" : "s");
+  report().appendf("  FAIL: %s  (%" PRId64 " violation%s)\n", Shown(walk_path).c_str(), violations,
+                   violations == 1 ? "" : "s");
   lint_errors += violations;
   ++lint_failing;
 }

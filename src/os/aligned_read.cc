@@ -27,9 +27,8 @@ ssize_t bounced(int fd, unsigned char* bounce, unsigned char* destination, std::
   std::size_t done = 0;
   while (done < size) {
     const std::size_t want = size - done < kBounceSize ? size - done : kBounceSize;
-    const ssize_t got = positioned
-                            ? pread(fd, bounce, want, static_cast<off_t>(file_offset + done))
-                            : read(fd, bounce, want);
+    const ssize_t got = positioned ? pread(fd, bounce, want, static_cast<off_t>(file_offset + done))
+                                   : read(fd, bounce, want);
     if (got < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
     std::memcpy(destination + done, bounce, static_cast<std::size_t>(got));
     done += static_cast<std::size_t>(got);

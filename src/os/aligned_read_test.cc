@@ -53,23 +53,21 @@ TEST(ReadRule, ReadsTheSameBytesInPlaceOrThroughTheBounceBuffer) {
     std::size_t at;
     std::uint64_t file_offset;
     std::size_t size;
-  } cases[] = {{0, 0, 200000}, {16, 0, 200000}, {5, 1000, 100}, {17, 250000, 100000},
-               {33, 299990, 64}, {0, 300000, 4096}};
+  } cases[] = {{0, 0, 200000},       {16, 0, 200000},  {5, 1000, 100},
+               {17, 250000, 100000}, {33, 299990, 64}, {0, 300000, 4096}};
   for (const Case& c : cases) {
     for (bool positioned : {false, true}) {
-      SCOPED_TRACE("at " + std::to_string(c.at) + ", file offset " +
-                   std::to_string(c.file_offset) + (positioned ? ", pread" : ", read"));
+      SCOPED_TRACE("at " + std::to_string(c.at) + ", file offset " + std::to_string(c.file_offset) +
+                   (positioned ? ", pread" : ", read"));
       Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
       ASSERT_TRUE(fd);
       ASSERT_EQ(lseek(fd.get(), static_cast<off_t>(c.file_offset), SEEK_SET),
                 static_cast<off_t>(c.file_offset));
       unsigned char* const destination = buffer.get() + c.at;
-      const ssize_t got = positioned
-                              ? pread_file_data(fd.get(), destination, c.size, c.file_offset)
-                              : read_file_data(fd.get(), destination, c.size, c.file_offset);
-      const std::size_t expected =
-          std::min<std::size_t>(c.size, contents.size() - std::min<std::size_t>(c.file_offset,
-                                                                                contents.size()));
+      const ssize_t got = positioned ? pread_file_data(fd.get(), destination, c.size, c.file_offset)
+                                     : read_file_data(fd.get(), destination, c.size, c.file_offset);
+      const std::size_t expected = std::min<std::size_t>(
+          c.size, contents.size() - std::min<std::size_t>(c.file_offset, contents.size()));
       ASSERT_EQ(got, static_cast<ssize_t>(expected));
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(destination), expected),
                 contents.substr(c.file_offset, expected));

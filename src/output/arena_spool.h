@@ -98,9 +98,9 @@ class ArenaSpool {
   int write_error_ = 0;
   std::uint32_t alignment_ = 1;
   bool in_use_ = false;
-  bool copy_in_kernel_ = true;               // until the file systems refuse it once
-  AlignedBytes piece_;   // for reads in this thread
-  AlignedBytes reread_;  // for the hashing thread
+  bool copy_in_kernel_ = true;  // until the file systems refuse it once
+  AlignedBytes piece_;          // for reads in this thread
+  AlignedBytes reread_;         // for the hashing thread
 
   // The hashing thread hashes the hidden file up to `target_` into both
   // streams and tells how far it got in `reached_`. This thread touches the

@@ -87,11 +87,12 @@ using PieceTaker =
 
 // read_file_into with a buffer from `source` of the file's measured size
 // plus kReadAlignment - 1 bytes, where the window is placed so that reads
-// land in place (see os/aligned_read.h), but read at most `piece_size` bytes at a time and handed to `take`
-// piece by piece, so that each can be worked on while it is still in cache;
-// only as much of the buffer is touched as the window ever holds. The
-// result's `data` is null: the buffer holds the last window, not the file.
-// What `take` saw is of no use unless the result is kOk.
+// land in place (see os/aligned_read.h), but read at most `piece_size`
+// bytes at a time and handed to `take` piece by piece, so that each can be
+// worked on while it is still in cache; only as much of the buffer is
+// touched as the window ever holds. The result's `data` is null: the buffer
+// holds the last window, not the file. What `take` saw is of no use unless
+// the result is kOk.
 FileBytes read_file_in_pieces(const char* path, const BufferSource& source,
                               std::uint64_t piece_size, const PieceTaker& take,
                               FinalLink link = FinalLink::kRefuse);

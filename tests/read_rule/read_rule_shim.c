@@ -27,10 +27,10 @@ static void note(const char* call, const void* destination, size_t size, off_t o
   if (path == NULL) return;
   char line[200];
   const int misplaced = ((uintptr_t)destination - (uint64_t)offset) % kAlignment != 0;
-  const int length =
-      misplaced ? snprintf(line, sizeof line, "misplaced %s %zu at offset %lld into %p\n", call,
-                           size, (long long)offset, destination)
-                : snprintf(line, sizeof line, "ok %s %zu\n", call, size);
+  const int length = misplaced
+                         ? snprintf(line, sizeof line, "misplaced %s %zu at offset %lld into %p\n",
+                                    call, size, (long long)offset, destination)
+                         : snprintf(line, sizeof line, "ok %s %zu\n", call, size);
   const int saved = errno;
   const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) {
