@@ -9,9 +9,9 @@
 
 #include "blocks/block_lines.h"
 #include "blocks/header_near_miss.h"
-#include "text/output_buffer.h"
 #include "text/display_form.h"
 #include "text/message.h"
+#include "text/output_buffer.h"
 
 namespace podwright {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "blocks/block_format.h"
-#include "text/output_buffer.h"
 #include "text/display_form.h"
+#include "text/output_buffer.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
 #include "tree/walk_frame.h"
