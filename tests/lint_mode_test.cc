@@ -215,9 +215,13 @@ TEST(LintMode, WritesEachFilesReportWholeInPiecesOfAtMost64KiB) {
   ASSERT_EQ(plain.status, 1);
 
   const std::string log = dir.str() + "/writes.log";
-  const RunResult traced =
-      run_program(strace, {"strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "0",
-                           "-o", log, podwright_binary(), "--lint", base});
+  // LeakSanitizer cannot run under a tracer; the writes are the same without.
+  RunOptions no_leak_check;
+  no_leak_check.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  const RunResult traced = run_program(strace,
+                                       {"strace", "-qq", "-e", "trace=write", "-e", "signal=none",
+                                        "-s", "0", "-o", log, podwright_binary(), "--lint", base},
+                                       no_leak_check);
   ASSERT_EQ(traced.status, 1) << traced.err;
   ASSERT_EQ(traced.err, plain.err);
 
