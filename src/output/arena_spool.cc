@@ -14,7 +14,7 @@
 #include "capsules/arena_placement.h"
 #include "os/aligned_read.h"
 #include "output/interrupt_cleanup.h"
-#include "output/output_file.h"
+#include "output/replaced_file.h"
 
 namespace podwright {
 namespace {

@@ -1,19 +1,9 @@
-// The output of build and manifest runs, replaced whole or not at all.
-//
-// A kernel build trusts whatever file it finds at the output path, so a
-// truncated one (a full disk, Ctrl-C, a CI timeout, a second build writing
-// the same path) must never be left there. When the path names a regular
-// file or nothing, the text goes to a new hidden file beside it
-//
-//   out/capsule_generated.c   the output, untouched until the end
-//   out/.capsule_generated.c.Xa81Qz   written, flushed, closed, then renamed
-//                                      over the output in one step
-//
-// and any failure, or SIGINT, SIGTERM, SIGHUP or SIGPIPE meanwhile, removes that file
-// and leaves the previous output as it was. A link at the path stays a link:
-// the file it points to is replaced. Anything else (a pipe, /dev/stdout,
-// /dev/null), and a file the user may write in a folder they may not, is
-// written in place. Messages always name the path as given.
+// The output of build and manifest runs, replaced whole by rename
+// (output/replaced_file.h) when the path names a regular file or nothing,
+// else written in place (output/in_place_file.h): a link at the path stays
+// a link, and a pipe, /dev/stdout, /dev/null, or a file the user may write
+// in a folder they may not, is written where it is. Messages always name
+// the path as given.
 //
 // A regular output whose text would not change is left as it is (contents,
 // inode, date, mode): the new text still goes to the hidden file, which is
@@ -31,6 +21,8 @@
 #include <string_view>
 
 #include "os/fd.h"
+#include "output/in_place_file.h"
+#include "output/replaced_file.h"
 #include "output/text_comparison.h"
 
 namespace podwright {
@@ -79,20 +71,13 @@ class OutputFile {
 
  private:
   bool open_in_place();
-  // Of a file open in place as `fd`: its status, and for a regular file a
-  // descriptor of its own in in_place_. 0, or why not, with the file then
-  // emptied and dated 1970.
-  int hold_in_place(const Fd& fd, struct stat& status);
   bool open_beside_target();
-  std::optional<struct stat> target_status() const;
   bool may_replace(const std::optional<struct stat>& existing) const;
-  Fd create_temporary();
   bool stream_into_temporary(Fd temporary);
   void compare_with(const char* existing);
   bool unchanged_in_place(const std::function<void(std::FILE*)>& text);
   void start_writing_in_place();
   bool copy_in_place();
-  int copy_temporary_over_target();
   bool finish_in_place(int error);
   void release();
 
@@ -100,27 +85,12 @@ class OutputFile {
   std::optional<KeepUnchanged> keep_;
   std::unique_ptr<TextComparison> comparison_;  // set while the existing output is compared
   std::string target_;     // the file to replace: the path, or its link's target
-  std::string temporary_;  // empty when written in place
+  ReplacedFile replaced_;  // its temporary; none when written in place
+  InPlaceFile in_place_;   // a regular file written in place
   std::FILE* stream_ = nullptr;
-  int write_error_ = 0;            // why a write failed, kept by the stream
-  Fd in_place_;                    // a regular file written in place, to empty on failure
-  bool compare_first_ = false;     // in place: compare before writing over it
-  bool writing_in_place_ = false;  // its old text is being written over
+  int write_error_ = 0;         // why a write failed, kept by the stream
+  bool compare_first_ = false;  // in place: compare before writing over it
 };
-
-// The file that an output at `path` replaces by rename: the path itself, or
-// the file a link there leads to, whether that exists yet or not. Nothing
-// for outputs that are written in place (a pipe, a device, a process's own
-// streams).
-std::optional<std::string> replaceable_target(const char* path);
-
-// The file an output at `path` writes: its replaceable target, or the path.
-inline std::string output_target(const char* path) {
-  return replaceable_target(path).value_or(path);
-}
-
-// The mode of a new output: 0666 less the umask.
-mode_t new_file_mode();
 
 // Has `write` write to standard output and flushes it; on any write or flush
 // error prints the error and returns false.

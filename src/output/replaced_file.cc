@@ -1,0 +1,139 @@
+#include "output/replaced_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "os/fd.h"
+#include "output/interrupt_cleanup.h"
+
+namespace podwright {
+namespace {
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string temporary_template(const std::string& target) {
+  std::size_t slash = target.rfind('/');
+  std::string_view name = slash == std::string::npos ? std::string_view(target)
+                                                     : std::string_view(target).substr(slash + 1);
+  // Room for "." and ".XXXXXX" within one file name.
+  constexpr std::size_t kNameRoom = NAME_MAX - 8;
+  if (name.size() > kNameRoom) name = name.substr(0, kNameRoom);
+  std::string dir = directory_of(target);
+  return (dir == "/" ? "" : dir) + "/." + std::string(name) + ".XXXXXX";
+}
+
+// The file a chain of links at `link` leads to when its last target does
+// not exist yet: the name the output gets, while the links stay links.
+std::optional<std::string> dangling_target(const std::string& link) {
+  std::string path = link;
+  for (int hops = 0; hops < 40; ++hops) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length < 0 || static_cast<std::size_t>(length) == sizeof target) return std::nullopt;
+    const std::string_view next(target, static_cast<std::size_t>(length));
+    path = next.starts_with('/') ? std::string(next) : directory_of(path) + "/" + std::string(next);
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+      if (errno == ENOENT) return path;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(status.st_mode)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A process's own streams are written where they lead, even when
+// /dev/stdout resolves to a regular file: replacing that file would leave
+// the stream pointing at the old one. Other regular files under /dev (a
+// tmpfs such as /dev/shm) are ordinary outputs.
+bool is_system_path(std::string_view path) {
+  return path.starts_with("/proc/") || path.starts_with("/dev/fd/") || path == "/dev/stdout" ||
+         path == "/dev/stderr" || path == "/dev/stdin";
+}
+
+std::optional<std::string> replaceable_target(const char* path) {
+  if (is_system_path(path)) return std::nullopt;
+  struct stat link_status;
+  if (lstat(path, &link_status) != 0) {
+    // Any other trouble is for the open itself to report.
+    if (errno == ENOENT) return std::string(path);
+    return std::nullopt;
+  }
+  if (S_ISREG(link_status.st_mode)) return std::string(path);
+  if (!S_ISLNK(link_status.st_mode)) return std::nullopt;
+  struct stat status;
+  if (stat(path, &status) != 0) {
+    if (errno != ENOENT) return std::nullopt;
+    std::optional<std::string> target = dangling_target(path);
+    if (target && is_system_path(*target)) return std::nullopt;
+    return target;
+  }
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path, nullptr), &std::free);
+  if (!resolved || is_system_path(resolved.get())) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+mode_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool no_temporary_here(int error) {
+  return error == ENAMETOOLONG || error == EACCES || error == EPERM || error == EROFS;
+}
+
+int carry_mode_and_owner_over(int temporary, const std::optional<struct stat>& existing) {
+  if (existing) {
+    // Best effort: only root may give a file away; the bits are what counts.
+    [[maybe_unused]] const int given = fchown(temporary, existing->st_uid, existing->st_gid);
+  }
+  const mode_t mode = existing ? existing->st_mode & 07777 : new_file_mode();
+  return fchmod(temporary, mode) == 0 ? 0 : errno;
+}
+
+Fd ReplacedFile::create(const std::string& target) {
+  std::string name = temporary_template(target);
+  InterruptsHeld held;
+  Fd fd(mkostemp(name.data(), O_CLOEXEC));
+  if (fd) {
+    temporary_ = std::move(name);
+    watch_temporary(temporary_.c_str());
+  }
+  return fd;
+}
+
+int ReplacedFile::rename_over(const std::string& target) {
+  InterruptsHeld held;
+  if (rename(temporary_.c_str(), target.c_str()) != 0) return errno;
+  stop_watching_temporary();
+  temporary_.clear();
+  return 0;
+}
+
+void ReplacedFile::remove() {
+  if (temporary_.empty()) return;
+  InterruptsHeld held;
+  stop_watching_temporary();
+  unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+}  // namespace podwright
