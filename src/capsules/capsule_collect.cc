@@ -8,7 +8,6 @@
 #include "blocks/block_format.h"
 #include "capsules/payload_slab.h"
 #include "hash/xxhash64.h"
-#include "output/arena_spool.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/file_contents.h"
@@ -24,7 +23,7 @@ int capsule_count = 0;
 namespace {
 
 PayloadSlab payload_slab;
-ArenaSpool* arena_spool = nullptr;
+CapsuleSink* arena_sink = nullptr;
 
 // Reports why a file could not be read: an empty file is only skipped, every
 // other case stops the build.
@@ -63,7 +62,7 @@ bool name_is_taken(const char* walk_path, const char* name) {
   return false;
 }
 
-// `data` is null for a capsule whose bytes went to the arena spool.
+// `data` is null for a capsule whose bytes went to the arena sink.
 void add_capsule(const char* walk_path, const char* name, const unsigned char* data,
                  std::uint64_t size, std::uint64_t hash) {
   collected_paths[capsule_count] = walk_path;
@@ -101,13 +100,13 @@ int spool_file(const WalkEntry& entry, const char* name) {
     if (!passes_block_format(walk_path, file.bytes())) return -1;
     if (name_is_taken(walk_path, name)) return -1;
     size = file.size;
-    hash = arena_spool->add_bytes(file.bytes());
+    hash = arena_sink->add_bytes(file.bytes());
   } else {
     const OpenedFile opened = open_measured(walk_path, link);
     if (opened.status != ReadStatus::kOk) {
       return read_failure(opened.status, opened.error, walk_path);
     }
-    const ArenaSpool::Added added = arena_spool->add_file(opened.fd.get(), opened.size);
+    const CapsuleSink::Added added = arena_sink->add_file(opened.fd.get(), opened.size);
     if (added.read_error != 0) {
       return read_failure(ReadStatus::kShortRead, added.read_error, walk_path);
     }
@@ -130,7 +129,7 @@ int collect_file(const WalkEntry& entry) {
     return -1;
   }
   note_walk_input(walk_path);
-  if (arena_spool != nullptr) return spool_file(entry, name);
+  if (arena_sink != nullptr) return spool_file(entry, name);
   const FileBytes file = read_file_into(
       walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); },
       final_link_at(entry.level));
@@ -164,7 +163,7 @@ std::uint32_t flags_from_name(const char* name) {
   return std::strcmp(name, "init.4th") == 0 ? kFlagsInit : kFlagsPayload;
 }
 
-void collect_arena_into(ArenaSpool* spool) { arena_spool = spool; }
+void collect_arena_into(CapsuleSink* sink) { arena_sink = sink; }
 
 void release_capsules() {
   for (int i = 0; i < capsule_count; ++i) capsules[i].data = nullptr;

@@ -48,10 +48,27 @@ std::uint32_t flags_from_name(const char* name);
 int process_file(const char* walk_path, const struct stat* status, int type_flag,
                  struct FTW* position);
 
-class ArenaSpool;
+// Where capsules' bytes go instead of memory: the incbin form gathers them
+// in a file beside its output while the tree is walked.
+class CapsuleSink {
+ public:
+  struct Added {
+    int read_error = 0;      // why the capsule could not be read (ENODATA: it ended early)
+    std::uint64_t hash = 0;  // XXH64 (seed 0) of its bytes, when it was read
+  };
 
-// From now on, capsules' bytes go to `spool` (null: back to memory).
-void collect_arena_into(ArenaSpool* spool);
+  // Appends exactly `size` bytes read from `fd` from offset 0.
+  virtual Added add_file(int fd, std::uint64_t size) = 0;
+
+  // Appends bytes already in memory; their hash.
+  virtual std::uint64_t add_bytes(std::span<const unsigned char> bytes) = 0;
+
+ protected:
+  ~CapsuleSink() = default;
+};
+
+// From now on, capsules' bytes go to `sink` (null: back to memory).
+void collect_arena_into(CapsuleSink* sink);
 
 // Frees every collected buffer at once.
 void release_capsules();

@@ -3,9 +3,9 @@
 
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
-#include "cli/incbin_output.h"
 #include "cli/modes.h"
 #include "cli/timestamp.h"
+#include "incbin/incbin_output.h"
 #include "output/dependency_file.h"
 #include "output/output_file.h"
 #include "text/display_form.h"

@@ -1,13 +1,13 @@
 // The tests' build of the tool: the same program, except that
 // PODWRIGHT_KILL_AT=<step> kills it with SIGKILL at that step of an
-// --incbin-arena run (see src/cli/incbin_output.h), as a power cut or the
+// --incbin-arena run (see src/incbin/incbin_output.h), as a power cut or the
 // OOM killer would, with nothing cleaned up. Never installed.
 #include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/incbin_output.h"
+#include "incbin/incbin_output.h"
 
 namespace podwright {
 

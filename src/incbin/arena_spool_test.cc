@@ -1,4 +1,4 @@
-#include "output/arena_spool.h"
+#include "incbin/arena_spool.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "capsules/capsule_collect.h"
-#include "capsules/incbin_companion.h"
 #include "hash/xxhash64.h"
+#include "incbin/companion.h"
 #include "test_support.h"
 
 namespace podwright {

@@ -1,4 +1,4 @@
-#include "capsules/incbin_companion.h"
+#include "incbin/companion.h"
 
 #include <cinttypes>
 

@@ -1,8 +1,6 @@
-#include "cli/incbin_output.h"
+#include "incbin/incbin_output.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +12,8 @@
 
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
-#include "capsules/incbin_companion.h"
+#include "incbin/companion.h"
+#include "incbin/folder_lock.h"
 #include "os/fd.h"
 #include "text/display_form.h"
 #include "text/message.h"
@@ -44,31 +43,6 @@ Place place_of(const char* path) {
   if (slash == std::string::npos) return {".", text};
   return {slash == 0 ? "/" : text.substr(0, slash), text.substr(slash + 1)};
 }
-
-// An advisory lock on a folder, held for the object's lifetime. A folder
-// that cannot be opened gets none; writing into it fails with its own error.
-// A lock that another run holds is waited for, and said so once: a run that
-// waits in silence looks hung.
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& folder)
-      : folder_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (!folder_ || take(LOCK_NB) || errno != EWOULDBLOCK) return;
-    std::fprintf(stderr, "podwright: waiting for another run writing into '%s'\n",
-                 Shown(folder).c_str());
-    take(0);
-  }
-
- private:
-  bool take(int flags) {
-    for (;;) {
-      if (flock(folder_.get(), LOCK_EX | flags) == 0) return true;
-      if (errno != EINTR) return false;
-    }
-  }
-
-  Fd folder_;  // closing its last descriptor releases the lock
-};
 
 // Companions of earlier runs of this output; `current` (empty for none) stays.
 // One that cannot be removed is harmless, and the next run tries again.

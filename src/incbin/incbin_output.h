@@ -1,9 +1,9 @@
 // The two outputs of `podwright --incbin-arena <dir> <out.c>`: the arena's
-// bytes in a companion file named by their hash (capsules/incbin_companion.h)
+// bytes in a companion file named by their hash (incbin/companion.h)
 // and the source that embeds it through the assembler, in that order:
 //
 //   0. .out.c.arena.XXXXXX  the arena, gathered while the tree is walked
-//                           (output/arena_spool.h)
+//                           (incbin/arena_spool.h)
 //   1. out.c.<hash>.arena   step 0's file renamed, or left as it is when it
 //                           holds these bytes
 //   2. out.c                the same, naming the file of step 1
@@ -14,14 +14,14 @@
 // removes. Runs on the same output may overlap (make -j with two targets, two
 // terminals), so an advisory lock on the output's folder is held from step 1
 // to the end of step 3: one run's clean-up never removes the companion that
-// another run's source is about to name.
+// another run's source is about to name (incbin/folder_lock.h).
 #pragma once
 
 #include <functional>
 #include <string_view>
 
 #include "capsules/capsule_source.h"
-#include "output/arena_spool.h"
+#include "incbin/arena_spool.h"
 #include "output/output_file.h"
 
 namespace podwright {

@@ -1,4 +1,4 @@
-#include "output/arena_spool.h"
+#include "incbin/arena_spool.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

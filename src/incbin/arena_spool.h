@@ -30,13 +30,14 @@
 #include <string_view>
 #include <thread>
 
+#include "capsules/capsule_collect.h"
 #include "hash/xxhash64.h"
 #include "os/aligned_read.h"
 #include "os/fd.h"
 
 namespace podwright {
 
-class ArenaSpool {
+class ArenaSpool final : public CapsuleSink {
  public:
   ArenaSpool() = default;
   ~ArenaSpool() { discard(); }
@@ -54,18 +55,13 @@ class ArenaSpool {
   // end, even after a write failed.
   bool in_use() const { return in_use_; }
 
-  struct Added {
-    int read_error = 0;      // why the capsule could not be read (ENODATA: it ended early)
-    std::uint64_t hash = 0;  // XXH64 (seed 0) of its bytes, when it was read
-  };
-
   // Appends exactly `size` bytes read from `fd` from offset 0. After a
   // capsule that could not be read the spool is only fit to be discarded,
   // as the build stops there.
-  Added add_file(int fd, std::uint64_t size);
+  Added add_file(int fd, std::uint64_t size) override;
 
   // Appends bytes already in memory; their hash.
-  std::uint64_t add_bytes(std::span<const unsigned char> bytes);
+  std::uint64_t add_bytes(std::span<const unsigned char> bytes) override;
 
   // XXH64 (seed 0) of every capsule added, one after another.
   std::uint64_t arena_hash() const { return arena_.digest(); }

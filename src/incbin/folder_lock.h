@@ -1,0 +1,24 @@
+// An advisory lock on a folder, held for the object's lifetime, so that
+// runs writing outputs into the same folder take their turns. A folder that
+// cannot be opened gets none; writing into it fails with its own error. A
+// lock that another run holds is waited for, and said so once: a run that
+// waits in silence looks hung.
+#pragma once
+
+#include <string>
+
+#include "os/fd.h"
+
+namespace podwright {
+
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder);
+
+ private:
+  bool take(int flags);
+
+  Fd folder_;  // closing its last descriptor releases the lock
+};
+
+}  // namespace podwright
