@@ -14,7 +14,6 @@
 #include "capsules/capsule_source.h"
 #include "incbin/companion.h"
 #include "incbin/folder_lock.h"
-#include "os/fd.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/source_tree.h"
