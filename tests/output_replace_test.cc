@@ -765,10 +765,12 @@ TEST_P(InPlace, InjectedFailureNeverPassesWithAMixedFile) {
       SCOPED_TRACE(std::string(injection.call) + " call " + decimal(when) + " fails with " +
                    injection.error);
       prepare(previous);
-      const RunResult result = run_in_place(
-          "", "exec " + strace + " -f -qq -o '" + trace.string() + "' -P '" + path +
-                  "' -e trace=" + injection.call + " -e inject=" + injection.call +
-                  ":error=" + injection.error + ":when=" + decimal(when) + " \"$0\" \"$@\"");
+      // LeakSanitizer cannot run under a tracer; the calls are the same without.
+      const RunResult result =
+          run_in_place("", "exec env ASAN_OPTIONS=detect_leaks=0 " + strace + " -f -qq -o '" +
+                               trace.string() + "' -P '" + path + "' -e trace=" + injection.call +
+                               " -e inject=" + injection.call + ":error=" + injection.error +
+                               ":when=" + decimal(when) + " \"$0\" \"$@\"");
       const std::string traced = read_file(trace);
       fs::remove(trace);
       const std::string text = read_file(held);
