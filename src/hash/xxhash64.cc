@@ -1,5 +1,6 @@
 #include "hash/xxhash64.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace podwright {
@@ -165,6 +166,53 @@ void Xxh64Stream::update(std::span<const unsigned char> piece) {
   lane2_ = acc.lane2;
   lane3_ = acc.lane3;
   lane4_ = acc.lane4;
+}
+
+void Xxh64Stream::update_both(Xxh64Stream& first, Xxh64Stream& second,
+                              std::span<const unsigned char> piece) {
+  // Each stream completes the stripe it has pending on its own; from there
+  // each runs whole stripes from its own place in the piece.
+  const auto lead = [&](const Xxh64Stream& stream) -> std::size_t {
+    if (stream.pending_size_ == 0) return 0;
+    return std::min<std::size_t>(piece.size(), kStripeSize - stream.pending_size_);
+  };
+  const std::size_t first_lead = lead(first);
+  const std::size_t second_lead = lead(second);
+  first.update(piece.first(first_lead));
+  second.update(piece.first(second_lead));
+  const std::uint64_t stripes =
+      std::min(piece.size() - first_lead, piece.size() - second_lead) / kStripeSize;
+  const unsigned char* p = piece.data() + first_lead;
+  const unsigned char* q = piece.data() + second_lead;
+  if (stripes > 0) {
+    Accumulators a{first.lane1_, first.lane2_, first.lane3_, first.lane4_};
+    Accumulators b{second.lane1_, second.lane2_, second.lane3_, second.lane4_};
+    for (std::uint64_t i = 0; i < stripes; ++i) {
+      a.lane1 = xxh64_round(a.lane1, xxh64_read64(p));
+      b.lane1 = xxh64_round(b.lane1, xxh64_read64(q));
+      a.lane2 = xxh64_round(a.lane2, xxh64_read64(p + 8));
+      b.lane2 = xxh64_round(b.lane2, xxh64_read64(q + 8));
+      a.lane3 = xxh64_round(a.lane3, xxh64_read64(p + 16));
+      b.lane3 = xxh64_round(b.lane3, xxh64_read64(q + 16));
+      a.lane4 = xxh64_round(a.lane4, xxh64_read64(p + 24));
+      b.lane4 = xxh64_round(b.lane4, xxh64_read64(q + 24));
+      p += kStripeSize;
+      q += kStripeSize;
+    }
+    first.lane1_ = a.lane1;
+    first.lane2_ = a.lane2;
+    first.lane3_ = a.lane3;
+    first.lane4_ = a.lane4;
+    second.lane1_ = b.lane1;
+    second.lane2_ = b.lane2;
+    second.lane3_ = b.lane3;
+    second.lane4_ = b.lane4;
+    first.total_ += stripes * kStripeSize;
+    second.total_ += stripes * kStripeSize;
+  }
+  const unsigned char* const end = piece.data() + piece.size();
+  first.update({p, static_cast<std::size_t>(end - p)});
+  second.update({q, static_cast<std::size_t>(end - q)});
 }
 
 std::uint64_t Xxh64Stream::digest() const {

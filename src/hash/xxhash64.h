@@ -32,6 +32,13 @@ class Xxh64Stream {
 
   void update(std::span<const unsigned char> piece);
 
+  // first.update(piece) and second.update(piece), in one pass over most of
+  // the piece: one stream's rounds wait on its multiplies, and the other's
+  // fill those waits, so the two together cost about two thirds of two
+  // passes. The streams may be at any place in their stripes.
+  static void update_both(Xxh64Stream& first, Xxh64Stream& second,
+                          std::span<const unsigned char> piece);
+
   // The hash of the bytes so far; more may follow.
   std::uint64_t digest() const;
 

@@ -183,6 +183,39 @@ TEST(Xxh64StreamTest, EverySplitHashesAsOneShot) {
   }
 }
 
+// Two streams fed the same pieces together, from every pair of places in
+// their stripes (each has taken in `first_ahead` or `second_ahead` bytes of
+// its own first), as the arena and a capsule are: each hashes as if fed
+// alone.
+TEST(Xxh64StreamTest, UpdateBothHashesEachStreamAsAlone) {
+  const std::vector<unsigned char> pattern = pattern_bytes(kPatternSize);
+  const std::span<const unsigned char> all(pattern);
+  for (std::size_t first_ahead = 0; first_ahead <= 40; ++first_ahead) {
+    for (std::size_t second_ahead : {0, 1, 7, 31, 32, 33, 40}) {
+      for (std::size_t length : {0, 1, 5, 31, 32, 33, 64, 95, 96, 97, 300, 900}) {
+        Xxh64Stream first(0);
+        Xxh64Stream second(0xFFFFFFFFFFFFFFFF);
+        first.update(all.subspan(50, first_ahead));
+        second.update(all.subspan(60, second_ahead));
+        // Two calls: the first one's leftovers are pending in the second.
+        Xxh64Stream::update_both(first, second, all.first(length / 3));
+        Xxh64Stream::update_both(first, second, all.subspan(length / 3, length - length / 3));
+        std::vector<unsigned char> first_bytes(pattern.begin() + 50,
+                                               pattern.begin() + 50 + first_ahead);
+        std::vector<unsigned char> second_bytes(pattern.begin() + 60,
+                                                pattern.begin() + 60 + second_ahead);
+        first_bytes.insert(first_bytes.end(), pattern.begin(), pattern.begin() + length);
+        second_bytes.insert(second_bytes.end(), pattern.begin(), pattern.begin() + length);
+        ASSERT_EQ(first.digest(), xxhash64(first_bytes, 0))
+            << "ahead " << first_ahead << "/" << second_ahead << ", length " << length;
+        ASSERT_EQ(second.digest(), xxhash64(second_bytes, 0xFFFFFFFFFFFFFFFF))
+            << "ahead " << first_ahead << "/" << second_ahead << ", length " << length;
+        ASSERT_EQ(first.size(), first_ahead + length);
+      }
+    }
+  }
+}
+
 TEST(Xxh64StreamTest, ByteByByteAndDigestOnTheWay) {
   const std::vector<unsigned char> pattern = pattern_bytes(kPatternSize);
   Xxh64Stream stream(7);

@@ -121,8 +121,7 @@ void ArenaSpool::hash_behind() {
         continue;
       }
       const std::span<const unsigned char> piece(landing, static_cast<std::size_t>(got));
-      capsule_.update(piece);
-      arena_.update(piece);
+      Xxh64Stream::update_both(capsule_, arena_, piece);
       hashed += piece.size();
     }
     reached_.store(hashed, std::memory_order_release);
@@ -210,8 +209,7 @@ ArenaSpool::Step ArenaSpool::take_here(int fd, std::uint64_t size, bool write, i
       return Step::kReadFailed;
     }
     const std::span<const unsigned char> piece(piece_.get(), static_cast<std::size_t>(got));
-    capsule_.update(piece);
-    arena_.update(piece);
+    Xxh64Stream::update_both(capsule_, arena_, piece);
     if (write && !append(piece)) return Step::kWriteFailed;
     done += piece.size();
   }
