@@ -12,6 +12,7 @@
 #   QUICK_RUNS [30]  timed runs for the short lint/manifest comparisons
 #   SCALE_RUNS [5]   timed runs in the scaling invocations (they hold 256 MiB)
 #   XXH_REPS [10]    repetitions of each XXH64 benchmark
+#   ROUNDS [3]       hyperfine invocations per comparison with a target, pooled
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -22,6 +23,7 @@ RUNS=${RUNS:-10}
 QUICK_RUNS=${QUICK_RUNS:-30}
 SCALE_RUNS=${SCALE_RUNS:-5}
 XXH_REPS=${XXH_REPS:-10}
+ROUNDS=${ROUNDS:-3}
 
 OUT=$ROOT/bench/out
 DATA=$OUT/data        # generated trees, kept between runs (regenerated only if their recipe changes)
@@ -91,6 +93,7 @@ if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then com
   echo "quick_runs=$QUICK_RUNS"
   echo "scale_runs=$SCALE_RUNS"
   echo "xxh_reps=$XXH_REPS"
+  echo "rounds=$ROUNDS"
 } >"$RES/machine.env"
 
 # --- 4. data ------------------------------------------------------------------
@@ -121,15 +124,24 @@ done
 # each run writes a new file and none pays for the previous run's write-back.
 CLEAN="rm -f $WRITE/*; sync"
 
-# hyperfine with the common settings; a failure leaves its figures as n/a.
+# hyperfine with the common settings, invoked `rounds` times with the
+# samples pooled: this machine's speed drifts over seconds (a virtual machine
+# shares its host), and within one invocation every run of the first command
+# comes before every run of the second, so a slow spell would fall on one
+# side of a ratio. A failure leaves its figures as n/a.
 hf() {
-  local name=$1
-  shift
-  if ! hyperfine --style basic --export-json "$RES/$name.json" "$@" >"$LOGS/$name.log" 2>&1; then
-    warn "hyperfine '$name' failed; its figures are n/a (log: $LOGS/$name.log)"
-    tail -n 15 "$LOGS/$name.log" >&2
-    rm -f "$RES/$name.json"
-  fi
+  local name=$1 rounds=$2 round
+  shift 2
+  rm -f "$RES/$name".r*.json
+  : >"$LOGS/$name.log"
+  for ((round = 1; round <= rounds; round++)); do
+    if ! hyperfine --style basic --export-json "$RES/$name.r$round.json" "$@" >>"$LOGS/$name.log" 2>&1; then
+      warn "hyperfine '$name' failed; its figures are n/a (log: $LOGS/$name.log)"
+      tail -n 15 "$LOGS/$name.log" >&2
+      rm -f "$RES/$name".r*.json
+      return 0
+    fi
+  done
 }
 
 # --- 5. build mode at 64 MiB --------------------------------------------------
@@ -138,31 +150,36 @@ say "build mode, 64 MiB: podwright vs xxd -i vs dd ($RUNS runs each)"
 # dd's input: a file exactly as large as podwright's output.
 cp "$WRITE/podwright.c" "$DATA/dd-input-64M"
 stat -c %s "$DATA/dd-input-64M" >"$RES/build-output-bytes.txt"
-hf build-64M --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
+# xxd takes seconds a run and is left far behind: one round.
+hf build-xxd-64M 1 --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
   -n "podwright" "$PW $DATA/random-64M $WRITE/podwright.c" \
-  -n "xxd -i" "for f in $DATA/random-64M/*; do xxd -i \"\$f\"; done > $WRITE/xxd.h" \
+  -n "xxd -i" "for f in $DATA/random-64M/*; do xxd -i \"\$f\"; done > $WRITE/xxd.h"
+hf build-64M "$ROUNDS" --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
+  -n "podwright" "$PW $DATA/random-64M $WRITE/podwright.c" \
   -n "dd bs=1M" "dd if=$DATA/dd-input-64M of=$WRITE/dd.out bs=1M status=none"
 
-# --incbin-arena against cp of the same bytes as one file.
+# --incbin-arena against cp of the same bytes as one file, and, for what the
+# 256 files cost over one, cat of the 256 files into one.
 for size in 16M 64M; do
-  say "build --incbin-arena, $size: podwright vs cp of the payload ($RUNS runs each)"
-  hf "incbin-$size" --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
+  say "build --incbin-arena, $size: podwright vs cp of the payload vs cat of its files ($RUNS runs each)"
+  hf "incbin-$size" "$ROUNDS" --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
     -n "podwright --incbin-arena" "$PW --incbin-arena $DATA/random-$size $WRITE/incbin.c" \
-    -n "cp" "cp $DATA/payload-$size $WRITE/payload.copy"
+    -n "cp" "cp $DATA/payload-$size $WRITE/payload.copy" \
+    -n "cat" "cat $DATA/random-$size/*.bin > $WRITE/payload.cat"
 done
 
 # --- 6. lint and manifest at 64 MiB -------------------------------------------
 say "lint, 64 MiB: podwright --lint vs wc -l, both block trees ($QUICK_RUNS runs each)"
-hf lint-64M --warmup 1 --runs "$QUICK_RUNS" \
+hf lint-64M "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" \
   -n "podwright --lint" "$PW --lint $DATA/blocks-64M" \
   -n "wc -l" "wc -l $DATA/blocks-64M/*"
-hf lint-full-64M --warmup 1 --runs "$QUICK_RUNS" \
+hf lint-full-64M "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" \
   -n "podwright --lint" "$PW --lint $DATA/fullblocks-64M" \
   -n "wc -l" "wc -l $DATA/fullblocks-64M/*"
 
 # Lint fails this file, as it should: hyperfine is told to accept that.
 say "lint of 48,000 violations: podwright --lint vs wc -l of the file ($QUICK_RUNS runs each)"
-hf lint-violations --warmup 1 --runs "$QUICK_RUNS" --ignore-failure \
+hf lint-violations "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" --ignore-failure \
   -n "podwright --lint" "$PW --lint $DATA/violations" \
   -n "wc -l" "wc -l $DATA/violations/000.4th"
 
@@ -174,10 +191,10 @@ if ! "$PW" --manifest "$DATA/blocks-64M" "$WRITE/manifest.md" >"$LOGS/manifest-p
    [ ! -s "$WRITE/manifest.md" ]; then
   warn "the manifest of blocks-64M failed or is empty (log: $LOGS/manifest-probe.log)"
 fi
-hf manifest-64M --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" \
+hf manifest-64M "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" \
   -n "podwright --manifest" "$PW --manifest $DATA/blocks-64M $WRITE/manifest.md" \
   -n "xxhsum -H1" "xxhsum -H1 $DATA/blocks-64M/*"
-hf manifest-full-64M --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" \
+hf manifest-full-64M "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" \
   -n "podwright --manifest" "$PW --manifest $DATA/fullblocks-64M $WRITE/manifest.md" \
   -n "xxhsum -H1" "xxhsum -H1 $DATA/fullblocks-64M/*"
 
@@ -188,22 +205,22 @@ hf manifest-full-64M --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" 
 say "unchanged output, 64 MiB: kept vs replaced, build and manifest ($RUNS runs each)"
 "$PW" "$DATA/random-64M" "$WRITE/kept.c" 2>"$LOGS/kept-probe.log"
 "$PW" --manifest "$DATA/blocks-64M" "$WRITE/kept.md" 2>>"$LOGS/kept-probe.log"
-hf unchanged-build-64M --warmup 1 --runs "$RUNS" \
+hf unchanged-build-64M "$ROUNDS" --warmup 1 --runs "$RUNS" \
   --prepare "sync" -n "build, output kept" "$PW $DATA/random-64M $WRITE/kept.c" \
   --prepare "printf x >$WRITE/replaced.c; sync" \
   -n "build, output replaced" "$PW $DATA/random-64M $WRITE/replaced.c"
-hf unchanged-manifest-64M --warmup 1 --runs "$QUICK_RUNS" \
+hf unchanged-manifest-64M "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" \
   --prepare "true" -n "manifest, output kept" "$PW --manifest $DATA/blocks-64M $WRITE/kept.md" \
   --prepare "printf x >$WRITE/replaced.md" \
   -n "manifest, output replaced" "$PW --manifest $DATA/blocks-64M $WRITE/replaced.md"
 
 # --- 7. scaling ---------------------------------------------------------------
 say "scaling: build and lint at 4, 64 and 256 MiB ($SCALE_RUNS runs each)"
-hf scale-build --warmup 1 --runs "$SCALE_RUNS" --prepare "$CLEAN" \
+hf scale-build 1 --warmup 1 --runs "$SCALE_RUNS" --prepare "$CLEAN" \
   -n "build 4M" "$PW $DATA/random-4M $WRITE/podwright.c" \
   -n "build 64M" "$PW $DATA/random-64M $WRITE/podwright.c" \
   -n "build 256M" "$PW $DATA/random-256M $WRITE/podwright.c"
-hf scale-lint --warmup 1 --runs "$((SCALE_RUNS * 2))" \
+hf scale-lint 1 --warmup 1 --runs "$((SCALE_RUNS * 2))" \
   -n "lint 4M" "$PW --lint $DATA/blocks-4M" \
   -n "lint 64M" "$PW --lint $DATA/blocks-64M" \
   -n "lint 256M" "$PW --lint $DATA/blocks-256M"

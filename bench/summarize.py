@@ -75,11 +75,25 @@ class Timing:
 
 
 def hyperfine(results_dir, name):
-    """Timings of a hyperfine export, in the order the commands were given."""
-    data = load_json(os.path.join(results_dir, name + ".json"))
-    if not data:
+    """Timings of a hyperfine export, in the order the commands were given,
+    pooled over the rounds (NAME.r1.json, NAME.r2.json, ...) run.sh made."""
+    rounds = []
+    for n in range(1, 1000):
+        data = load_json(os.path.join(results_dir, f"{name}.r{n}.json"))
+        if not data:
+            break
+        rounds.append(data.get("results", []))
+    if not rounds:
         return None
-    return [Timing(r) for r in data.get("results", [])]
+    pooled = []
+    for i in range(min(len(results) for results in rounds)):
+        per_round = [results[i] for results in rounds]
+        times = [t for r in per_round for t in (r.get("times") or [r["mean"]])]
+        cpu = {key: (statistics.mean(r[key] for r in per_round)
+                     if all(r.get(key) is not None for r in per_round) else None)
+               for key in ("user", "system")}
+        pooled.append(Timing({"times": times, **cpu}))
+    return pooled
 
 
 def pick(timings, index):
@@ -169,7 +183,13 @@ class Report:
 
 
 def ratio_row(report, label, ours, ref, target_text, limit, faster):
-    """A comparison row. faster=True: ref/ours must be >= limit; else ours/ref <= limit."""
+    """A comparison row. faster=True: ref/ours must be >= limit; else ours/ref <= limit.
+    Without a limit the row only informs: it shows the ratio and counts for no target."""
+    if limit is None:
+        value = ours.median / ref.median if ours is not None and ref is not None else None
+        report.add(f"| {label} | {fmt_timing(ours)} | {fmt_cpu(ours)} | {fmt_timing(ref)} | "
+                   f"{NA if value is None else f'{value:.2f}×'} | {target_text} | — |")
+        return
     if ours is None or ref is None:
         ratio_text, ok = NA, None
     elif faster:
@@ -209,12 +229,15 @@ def main(argv):
     r.add(f"Tools: {env.get('hyperfine', '?')}; {env.get('xxd', '?')}; {env.get('coreutils', '?')}; "
           f"{env.get('xxhsum', 'xxhsum ?')}; libxxhash {env.get('libxxhash', '?')}.")
     r.add()
-    r.add("Times are wall-clock medians with (min – max), from hyperfine with one warm-up run; "
-          "every ratio compares two commands of the same hyperfine invocation. Inputs are in the "
+    r.add(f"Times are wall-clock medians with (min – max), from hyperfine with one warm-up run; "
+          f"every ratio compares two commands run side by side, in {env.get('rounds', '?')} "
+          f"hyperfine invocations whose runs are pooled (one for the `xxd -i` and scaling rows), "
+          f"so that a slow spell of the machine falls on both sides. Inputs are in the "
           "page cache; outputs go to a new file on disk, with earlier outputs removed and `sync` "
           "run before each timed run.")
 
     # Time against the references.
+    build_xxd = hyperfine(res, "build-xxd-64M")
     build = hyperfine(res, "build-64M")
     lint = hyperfine(res, "lint-64M")
     manifest = hyperfine(res, "manifest-64M")
@@ -238,14 +261,16 @@ def main(argv):
     r.add()
     r.add("| comparison | podwright | podwright user + sys | reference | ratio | target | result |")
     r.add("|---|---|---|---|---|---|---|")
-    ratio_row(r, "build → file vs `xxd -i` → file", pick(build, 0), pick(build, 1),
+    ratio_row(r, "build → file vs `xxd -i` → file", pick(build_xxd, 0), pick(build_xxd, 1),
               "≥ 10× faster", 10.0, True)
     ratio_row(r, f"build → file vs `dd bs=1M` of the same {fmt_mib(out_bytes, 0)}", pick(build, 0),
-              pick(build, 2), "≤ 1.2×", 1.2, False)
+              pick(build, 1), "≤ 1.2×", 1.2, False)
     for size in ("16M", "64M"):
         incbin = hyperfine(res, f"incbin-{size}")
         ratio_row(r, f"build `--incbin-arena` → file vs `cp` of the {size[:-1]} MiB payload",
                   pick(incbin, 0), pick(incbin, 1), "≤ 1.5×", 1.5, False)
+        ratio_row(r, f"build `--incbin-arena` → file vs `cat` of its 256 files → one file "
+                  f"({size[:-1]} MiB)", pick(incbin, 0), pick(incbin, 2), "—", None, False)
     lint_full = hyperfine(res, "lint-full-64M")
     lint_violations = hyperfine(res, "lint-violations")
     manifest_full = hyperfine(res, "manifest-full-64M")
