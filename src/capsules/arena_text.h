@@ -15,7 +15,8 @@
 //
 // A capsule's last line may be shorter. This text is the bulk of the
 // generated file (6.25 or 4.4 output bytes per payload byte), so it is
-// formatted through a table of entries.
+// formatted through a table of entries, and whole lines of initialisers
+// with byte shuffles where the processor has them (SSSE3).
 #pragma once
 
 #include <cstddef>

@@ -85,6 +85,19 @@ TEST(ArenaText, EveryCountMatchesLineRuleAndPredictedSize) {
   }
 }
 
+// Every byte value in every place of a line, whole lines and a short last
+// one: whole lines take a path of their own on most processors.
+TEST(ArenaText, EveryByteValueInEveryPlaceOfALine) {
+  std::vector<unsigned char> bytes;
+  for (unsigned shift = 0; shift < 17; ++shift) {
+    for (unsigned value = 0; value < 256; ++value) {
+      bytes.push_back(static_cast<unsigned char>(value * 31 + shift));
+    }
+  }
+  bytes.push_back(0xFF);
+  EXPECT_EQ(format(bytes), reference_text(bytes));
+}
+
 // The same for the string form, whose text size is exact.
 std::string format_string(const std::vector<unsigned char>& bytes) {
   const std::size_t capacity = string_arena_text_size(bytes.size());
