@@ -8,22 +8,21 @@
 # bench/README.md.
 #
 # Environment knobs (defaults in brackets):
-#   RUNS [10]        timed runs per command at 64 MiB (build, lint, manifest)
-#   QUICK_RUNS [30]  timed runs for the short lint/manifest comparisons
+#   PAIRS [21]       times each comparison with a target runs its commands,
+#                    one right after the other
+#   RUNS [10]        timed runs of the build against xxd -i
 #   SCALE_RUNS [5]   timed runs in the scaling invocations (they hold 256 MiB)
 #   XXH_REPS [10]    repetitions of each XXH64 benchmark
-#   ROUNDS [3]       hyperfine invocations per comparison with a target, pooled
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 START=$(date +%s)
 
+PAIRS=${PAIRS:-21}
 RUNS=${RUNS:-10}
-QUICK_RUNS=${QUICK_RUNS:-30}
 SCALE_RUNS=${SCALE_RUNS:-5}
 XXH_REPS=${XXH_REPS:-10}
-ROUNDS=${ROUNDS:-3}
 
 OUT=$ROOT/bench/out
 DATA=$OUT/data        # generated trees, kept between runs (regenerated only if their recipe changes)
@@ -89,11 +88,10 @@ if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then com
   echo "coreutils=$(wc --version | head -n 1)"
   echo "xxhsum=$(xxhsum --version 2>&1 | head -n 1 | sed 's/ by .*//')"
   echo "libxxhash=$(dpkg-query -W -f '${Version}' libxxhash0 2>/dev/null || echo unknown)"
+  echo "pairs=$PAIRS"
   echo "runs=$RUNS"
-  echo "quick_runs=$QUICK_RUNS"
   echo "scale_runs=$SCALE_RUNS"
   echo "xxh_reps=$XXH_REPS"
-  echo "rounds=$ROUNDS"
 } >"$RES/machine.env"
 
 # --- 4. data ------------------------------------------------------------------
@@ -124,18 +122,27 @@ done
 # each run writes a new file and none pays for the previous run's write-back.
 CLEAN="rm -f $WRITE/*; sync"
 
-# hyperfine with the common settings, invoked `rounds` times with the
-# samples pooled: this machine's speed drifts over seconds (a virtual machine
-# shares its host), and within one invocation every run of the first command
-# comes before every run of the second, so a slow spell would fall on one
-# side of a ratio. A failure leaves its figures as n/a.
+# hyperfine with the common settings; a failure leaves its figures as n/a.
+# With a count above 1, the commands run as a pair that many times over, one
+# right after the other, each time in an invocation of its own whose one
+# run of each command summarize.py pools (the first with a warm-up run):
+# this machine's speed drifts over seconds (a virtual machine shares its
+# host), and within one invocation every run of the first command comes
+# before every run of the second, so a slow spell would fall on one side of
+# a ratio. Such calls leave --runs and --warmup to this function.
 hf() {
-  local name=$1 rounds=$2 round
+  local name=$1 pairs=$2 pair
   shift 2
   rm -f "$RES/$name".r*.json
   : >"$LOGS/$name.log"
-  for ((round = 1; round <= rounds; round++)); do
-    if ! hyperfine --style basic --export-json "$RES/$name.r$round.json" "$@" >>"$LOGS/$name.log" 2>&1; then
+  for ((pair = 1; pair <= pairs; pair++)); do
+    local runs=()
+    if [ "$pairs" -gt 1 ]; then
+      runs=(--runs 1)
+      [ "$pair" -eq 1 ] && runs+=(--warmup 1)
+    fi
+    if ! hyperfine --style basic --export-json "$RES/$name.r$pair.json" "${runs[@]}" "$@" \
+        >>"$LOGS/$name.log" 2>&1; then
       warn "hyperfine '$name' failed; its figures are n/a (log: $LOGS/$name.log)"
       tail -n 15 "$LOGS/$name.log" >&2
       rm -f "$RES/$name".r*.json
@@ -145,7 +152,7 @@ hf() {
 }
 
 # --- 5. build mode at 64 MiB --------------------------------------------------
-say "build mode, 64 MiB: podwright vs xxd -i vs dd ($RUNS runs each)"
+say "build mode, 64 MiB: podwright vs xxd -i ($RUNS runs each) and vs dd ($PAIRS pairs)"
 "$PW" "$DATA/random-64M" "$WRITE/podwright.c" 2>"$LOGS/build-probe.log"
 # dd's input: a file exactly as large as podwright's output.
 cp "$WRITE/podwright.c" "$DATA/dd-input-64M"
@@ -154,47 +161,47 @@ stat -c %s "$DATA/dd-input-64M" >"$RES/build-output-bytes.txt"
 hf build-xxd-64M 1 --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
   -n "podwright" "$PW $DATA/random-64M $WRITE/podwright.c" \
   -n "xxd -i" "for f in $DATA/random-64M/*; do xxd -i \"\$f\"; done > $WRITE/xxd.h"
-hf build-64M "$ROUNDS" --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
+hf build-64M "$PAIRS" --prepare "$CLEAN" \
   -n "podwright" "$PW $DATA/random-64M $WRITE/podwright.c" \
   -n "dd bs=1M" "dd if=$DATA/dd-input-64M of=$WRITE/dd.out bs=1M status=none"
 
 # --incbin-arena against cp of the same bytes as one file, and, for what the
 # 256 files cost over one, cat of the 256 files into one.
 for size in 16M 64M; do
-  say "build --incbin-arena, $size: podwright vs cp of the payload vs cat of its files ($RUNS runs each)"
-  hf "incbin-$size" "$ROUNDS" --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
+  say "build --incbin-arena, $size: podwright vs cp of the payload vs cat of its files ($PAIRS pairs)"
+  hf "incbin-$size" "$PAIRS" --prepare "$CLEAN" \
     -n "podwright --incbin-arena" "$PW --incbin-arena $DATA/random-$size $WRITE/incbin.c" \
     -n "cp" "cp $DATA/payload-$size $WRITE/payload.copy" \
     -n "cat" "cat $DATA/random-$size/*.bin > $WRITE/payload.cat"
 done
 
 # --- 6. lint and manifest at 64 MiB -------------------------------------------
-say "lint, 64 MiB: podwright --lint vs wc -l, both block trees ($QUICK_RUNS runs each)"
-hf lint-64M "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" \
+say "lint, 64 MiB: podwright --lint vs wc -l, both block trees ($PAIRS pairs)"
+hf lint-64M "$PAIRS" \
   -n "podwright --lint" "$PW --lint $DATA/blocks-64M" \
   -n "wc -l" "wc -l $DATA/blocks-64M/*"
-hf lint-full-64M "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" \
+hf lint-full-64M "$PAIRS" \
   -n "podwright --lint" "$PW --lint $DATA/fullblocks-64M" \
   -n "wc -l" "wc -l $DATA/fullblocks-64M/*"
 
 # Lint fails this file, as it should: hyperfine is told to accept that.
-say "lint of 48,000 violations: podwright --lint vs wc -l of the file ($QUICK_RUNS runs each)"
-hf lint-violations "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" --ignore-failure \
+say "lint of 48,000 violations: podwright --lint vs wc -l of the file ($PAIRS pairs)"
+hf lint-violations "$PAIRS" --ignore-failure \
   -n "podwright --lint" "$PW --lint $DATA/violations" \
   -n "wc -l" "wc -l $DATA/violations/000.4th"
 
 # The manifest must read and hash every byte of every block file; xxhsum -H1
 # (XXH64) over the same files does exactly that and nothing more.
-say "manifest, 64 MiB: podwright --manifest vs xxhsum -H1, both block trees ($QUICK_RUNS runs each)"
+say "manifest, 64 MiB: podwright --manifest vs xxhsum -H1, both block trees ($PAIRS pairs)"
 # hyperfine only sees the exit status: an empty manifest would still be timed.
 if ! "$PW" --manifest "$DATA/blocks-64M" "$WRITE/manifest.md" >"$LOGS/manifest-probe.log" 2>&1 ||
    [ ! -s "$WRITE/manifest.md" ]; then
   warn "the manifest of blocks-64M failed or is empty (log: $LOGS/manifest-probe.log)"
 fi
-hf manifest-64M "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" \
+hf manifest-64M "$PAIRS" --prepare "rm -f $WRITE/*" \
   -n "podwright --manifest" "$PW --manifest $DATA/blocks-64M $WRITE/manifest.md" \
   -n "xxhsum -H1" "xxhsum -H1 $DATA/blocks-64M/*"
-hf manifest-full-64M "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f $WRITE/*" \
+hf manifest-full-64M "$PAIRS" --prepare "rm -f $WRITE/*" \
   -n "podwright --manifest" "$PW --manifest $DATA/fullblocks-64M $WRITE/manifest.md" \
   -n "xxhsum -H1" "xxhsum -H1 $DATA/fullblocks-64M/*"
 
@@ -202,14 +209,14 @@ hf manifest-full-64M "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" --prepare "rm -f 
 # A run over an unchanged tree compares its text with the existing output and
 # keeps that file; the reference replaces an existing output that differs
 # from the first byte. Both are left in place between runs.
-say "unchanged output, 64 MiB: kept vs replaced, build and manifest ($RUNS runs each)"
+say "unchanged output, 64 MiB: kept vs replaced, build and manifest ($PAIRS pairs)"
 "$PW" "$DATA/random-64M" "$WRITE/kept.c" 2>"$LOGS/kept-probe.log"
 "$PW" --manifest "$DATA/blocks-64M" "$WRITE/kept.md" 2>>"$LOGS/kept-probe.log"
-hf unchanged-build-64M "$ROUNDS" --warmup 1 --runs "$RUNS" \
+hf unchanged-build-64M "$PAIRS" \
   --prepare "sync" -n "build, output kept" "$PW $DATA/random-64M $WRITE/kept.c" \
   --prepare "printf x >$WRITE/replaced.c; sync" \
   -n "build, output replaced" "$PW $DATA/random-64M $WRITE/replaced.c"
-hf unchanged-manifest-64M "$ROUNDS" --warmup 1 --runs "$QUICK_RUNS" \
+hf unchanged-manifest-64M "$PAIRS" \
   --prepare "true" -n "manifest, output kept" "$PW --manifest $DATA/blocks-64M $WRITE/kept.md" \
   --prepare "printf x >$WRITE/replaced.md" \
   -n "manifest, output replaced" "$PW --manifest $DATA/blocks-64M $WRITE/replaced.md"

@@ -229,10 +229,11 @@ def main(argv):
     r.add(f"Tools: {env.get('hyperfine', '?')}; {env.get('xxd', '?')}; {env.get('coreutils', '?')}; "
           f"{env.get('xxhsum', 'xxhsum ?')}; libxxhash {env.get('libxxhash', '?')}.")
     r.add()
-    r.add(f"Times are wall-clock medians with (min – max), from hyperfine with one warm-up run; "
-          f"every ratio compares two commands run side by side, in {env.get('rounds', '?')} "
-          f"hyperfine invocations whose runs are pooled (one for the `xxd -i` and scaling rows), "
-          f"so that a slow spell of the machine falls on both sides. Inputs are in the "
+    r.add(f"Times are wall-clock medians with (min – max), from hyperfine. A comparison with a "
+          f"target runs its two commands as a pair, one right after the other, "
+          f"{env.get('pairs', '?')} times over after one warm-up pair, so that a slow spell of "
+          f"the machine falls on both sides of the ratio; the `xxd -i` and scaling rows are "
+          f"single hyperfine invocations with one warm-up run. Inputs are in the "
           "page cache; outputs go to a new file on disk, with earlier outputs removed and `sync` "
           "run before each timed run.")
 
@@ -242,8 +243,8 @@ def main(argv):
     lint = hyperfine(res, "lint-64M")
     manifest = hyperfine(res, "manifest-64M")
     out_bytes = read_int(os.path.join(res, "build-output-bytes.txt"))
-    runs = pick(build, 0).runs if pick(build, 0) else env.get("runs", "?")
-    quick = pick(lint, 0).runs if pick(lint, 0) else env.get("quick_runs", "?")
+    pairs = pick(lint, 0).runs if pick(lint, 0) else env.get("pairs", "?")
+    xxd_runs = pick(build_xxd, 0).runs if pick(build_xxd, 0) else env.get("runs", "?")
 
     r.add()
     r.add("## Time at 64 MiB")
@@ -251,12 +252,12 @@ def main(argv):
     full_total, _ = tree_sizes(os.path.join(data, "fullblocks-64M"))
     violations_total, _ = tree_sizes(os.path.join(data, "violations"))
     r.add(f"Build: {fmt_mib(payload['random', '64M'])} of random bytes in 256 files, "
-          f"output {fmt_mib(out_bytes)}; {runs} runs; `--incbin-arena` at 16 and 64 MiB against "
-          f"`cp` of the same bytes as one file. Lint and manifest: 256 block files, "
+          f"output {fmt_mib(out_bytes)}; {xxd_runs} runs against `xxd -i`; `--incbin-arena` at "
+          f"16 and 64 MiB against `cp` of the same bytes as one file and `cat` of its files. Lint and manifest: 256 block files, "
           f"{fmt_mib(payload['blocks', '64M'])} (gen_tree.py's tree), and 256 files of full blocks "
           f"with distinct numbers, {fmt_mib(full_total)}; the violations row is one file of 3,000 "
           f"blocks whose 48,000 content lines are all too long ({fmt_mib(violations_total)}, "
-          f"its report goes to /dev/null); {quick} runs. CPU time is hyperfine's mean "
+          f"its report goes to /dev/null); {pairs} pairs a comparison. CPU time is hyperfine's mean "
           f"user and system time of the podwright runs.")
     r.add()
     r.add("| comparison | podwright | podwright user + sys | reference | ratio | target | result |")
