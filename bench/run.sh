@@ -11,7 +11,8 @@
 #   PAIRS [21]       times each comparison with a target runs its commands,
 #                    one right after the other
 #   RUNS [10]        timed runs of the build against xxd -i
-#   SCALE_RUNS [5]   timed runs in the scaling invocations (they hold 256 MiB)
+#   SCALE_RUNS [9]   times each scaling row runs its three sizes together
+#                    (the build's 256 MiB run writes 1.6 GB)
 #   XXH_REPS [10]    repetitions of each XXH64 benchmark
 set -euo pipefail
 
@@ -21,7 +22,7 @@ START=$(date +%s)
 
 PAIRS=${PAIRS:-21}
 RUNS=${RUNS:-10}
-SCALE_RUNS=${SCALE_RUNS:-5}
+SCALE_RUNS=${SCALE_RUNS:-9}
 XXH_REPS=${XXH_REPS:-10}
 
 OUT=$ROOT/bench/out
@@ -222,12 +223,14 @@ hf unchanged-manifest-64M "$PAIRS" \
   -n "manifest, output replaced" "$PW --manifest $DATA/blocks-64M $WRITE/replaced.md"
 
 # --- 7. scaling ---------------------------------------------------------------
-say "scaling: build and lint at 4, 64 and 256 MiB ($SCALE_RUNS runs each)"
-hf scale-build 1 --warmup 1 --runs "$SCALE_RUNS" --prepare "$CLEAN" \
+# The sizes together, as the pairs above: a 1.6 GB write's time varies by
+# two to one from run to run here.
+say "scaling: build and lint at 4, 64 and 256 MiB ($SCALE_RUNS and $((SCALE_RUNS * 2)) times)"
+hf scale-build "$SCALE_RUNS" --prepare "$CLEAN" \
   -n "build 4M" "$PW $DATA/random-4M $WRITE/podwright.c" \
   -n "build 64M" "$PW $DATA/random-64M $WRITE/podwright.c" \
   -n "build 256M" "$PW $DATA/random-256M $WRITE/podwright.c"
-hf scale-lint 1 --warmup 1 --runs "$((SCALE_RUNS * 2))" \
+hf scale-lint "$((SCALE_RUNS * 2))" \
   -n "lint 4M" "$PW --lint $DATA/blocks-4M" \
   -n "lint 64M" "$PW --lint $DATA/blocks-64M" \
   -n "lint 256M" "$PW --lint $DATA/blocks-256M"

@@ -232,8 +232,8 @@ def main(argv):
     r.add(f"Times are wall-clock medians with (min – max), from hyperfine. A comparison with a "
           f"target runs its two commands as a pair, one right after the other, "
           f"{env.get('pairs', '?')} times over after one warm-up pair, so that a slow spell of "
-          f"the machine falls on both sides of the ratio; the `xxd -i` and scaling rows are "
-          f"single hyperfine invocations with one warm-up run. Inputs are in the "
+          f"the machine falls on both sides of the ratio; the `xxd -i` row is a single hyperfine "
+          f"invocation with one warm-up run. Inputs are in the "
           "page cache; outputs go to a new file on disk, with earlier outputs removed and `sync` "
           "run before each timed run.")
 
@@ -332,9 +332,10 @@ def main(argv):
     r.add()
     srun = pick(hyperfine(res, "scale-build"), 0)
     lrun = pick(hyperfine(res, "scale-lint"), 0)
-    r.add(f"Time per payload byte (median time / payload). Each row is one hyperfine invocation "
-          f"holding all three sizes ({srun.runs if srun else env.get('scale_runs', '?')} runs for "
-          f"build, {lrun.runs if lrun else '?'} for lint). The ratio is 256 MiB against 64 MiB.")
+    r.add(f"Time per payload byte (median time / payload). Each row runs its three sizes "
+          f"together, one right after the other, "
+          f"{srun.runs if srun else env.get('scale_runs', '?')} times over for build and "
+          f"{lrun.runs if lrun else '?'} for lint. The ratio is 256 MiB against 64 MiB.")
     r.add()
     r.add("| mode | 4 MiB | 64 MiB | 256 MiB | 256 / 64 MiB per byte | target | result |")
     r.add("|---|---|---|---|---|---|---|")
