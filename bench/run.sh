@@ -158,7 +158,7 @@ say "build mode, 64 MiB: podwright vs xxd -i ($RUNS runs each) and vs dd ($PAIRS
 # dd's input: a file exactly as large as podwright's output.
 cp "$WRITE/podwright.c" "$DATA/dd-input-64M"
 stat -c %s "$DATA/dd-input-64M" >"$RES/build-output-bytes.txt"
-# xxd takes seconds a run and is left far behind: one round.
+# xxd takes seconds a run and is left far behind: one invocation.
 hf build-xxd-64M 1 --warmup 1 --runs "$RUNS" --prepare "$CLEAN" \
   -n "podwright" "$PW $DATA/random-64M $WRITE/podwright.c" \
   -n "xxd -i" "for f in $DATA/random-64M/*; do xxd -i \"\$f\"; done > $WRITE/xxd.h"

@@ -76,21 +76,21 @@ class Timing:
 
 def hyperfine(results_dir, name):
     """Timings of a hyperfine export, in the order the commands were given,
-    pooled over the rounds (NAME.r1.json, NAME.r2.json, ...) run.sh made."""
-    rounds = []
+    pooled over the invocations (NAME.r1.json, NAME.r2.json, ...) run.sh made."""
+    invocations = []
     for n in range(1, 1000):
         data = load_json(os.path.join(results_dir, f"{name}.r{n}.json"))
         if not data:
             break
-        rounds.append(data.get("results", []))
-    if not rounds:
+        invocations.append(data.get("results", []))
+    if not invocations:
         return None
     pooled = []
-    for i in range(min(len(results) for results in rounds)):
-        per_round = [results[i] for results in rounds]
-        times = [t for r in per_round for t in (r.get("times") or [r["mean"]])]
-        cpu = {key: (statistics.mean(r[key] for r in per_round)
-                     if all(r.get(key) is not None for r in per_round) else None)
+    for i in range(min(len(results) for results in invocations)):
+        per_run = [results[i] for results in invocations]
+        times = [t for r in per_run for t in (r.get("times") or [r["mean"]])]
+        cpu = {key: (statistics.mean(r[key] for r in per_run)
+                     if all(r.get(key) is not None for r in per_run) else None)
                for key in ("user", "system")}
         pooled.append(Timing({"times": times, **cpu}))
     return pooled
