@@ -177,6 +177,7 @@ std::string usage(std::string_view program) {
   std::string text = "Usage:\n";
   for (const UsageRow& row : kUsageRows) text += usage_row(shown(program), row);
   text += "  --align <n> and --arena-section <name> go before a form that writes C source\n";
+  text += "  --stamp <file> (with --depfile) and --quiet go before a form that writes a file\n";
   return join({text, "\n",
                usage_list("Lint checks (per .4th file):",
                           {"each block opens with 'Block N'", "every line <= 64 chars",
@@ -258,6 +259,21 @@ std::string arena_section_needs_capsule_form() {
 
 std::string depfile_needs_writing_form() {
   return error_line({"--depfile <file> must be followed by a form that writes an output file"});
+}
+
+std::string stamp_needs_file_name() { return error_line({"--stamp needs a file name"}); }
+
+std::string stamp_needs_writing_form() {
+  return error_line({"--stamp <file> must be followed by a form that writes an output file"});
+}
+
+std::string stamp_needs_depfile() {
+  return error_line(
+      {"--stamp goes with --depfile: the dependency file names the stamp as its target"});
+}
+
+std::string quiet_needs_writing_form() {
+  return error_line({"--quiet must be followed by a form that writes an output file"});
 }
 
 std::string unknown_option(std::string_view word) {
@@ -485,6 +501,10 @@ std::string depfile_is_output(std::string_view depfile) {
 std::string depfile_inside_tree(std::string_view depfile) {
   return error_line({"cannot use '", shown(depfile),
                      "' as the dependency file: it lies inside the capsule tree"});
+}
+
+std::string stamp_refused(std::string_view stamp, std::string_view reason) {
+  return error_line({"cannot use '", shown(stamp), "' as the stamp: ", reason});
 }
 
 std::string cannot_name_in_depfile(std::string_view path) {

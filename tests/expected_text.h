@@ -50,6 +50,8 @@ std::string depfile_is_output(std::string_view depfile);
 std::string depfile_inside_tree(std::string_view depfile);
 // An output or dependency file path that make or Ninja would misread.
 std::string cannot_name_in_depfile(std::string_view path);
+// "cannot use '<stamp>' as the stamp: <reason>"
+std::string stamp_refused(std::string_view stamp, std::string_view reason);
 // The dependency file's whole text, as `gcc -MD -MP` writes it: `target` on
 // each of `prerequisites` (spaces escaped), then an empty rule for each.
 std::string dependency_rules(std::string_view target,
@@ -70,6 +72,10 @@ std::string incbin_arena_takes_directory_and_output();
 std::string takes_no_arguments(std::string_view option);  // "--help" or "--version"
 std::string depfile_needs_file_name();
 std::string depfile_needs_writing_form();
+std::string stamp_needs_file_name();
+std::string stamp_needs_writing_form();
+std::string stamp_needs_depfile();
+std::string quiet_needs_writing_form();
 std::string align_needs_value();
 std::string arena_section_needs_value();
 std::string option_given_twice(std::string_view option);

@@ -72,9 +72,9 @@ void add_capsule(const char* walk_path, const char* name, const unsigned char* d
   record.hash = hash;
   record.flags = flags_from_name(name);
   record.data = data;
-  std::fprintf(stderr, "  [%c] %s  (%" PRIu64 " bytes, hash=0x%016" PRIx64 ")\n",
-               record.flags == kFlagsInit ? 'm' : 'p', Shown(record.name).c_str(), record.size,
-               record.hash);
+  print_progress("  [%c] %s  (%" PRIu64 " bytes, hash=0x%016" PRIx64 ")\n",
+                 record.flags == kFlagsInit ? 'm' : 'p', Shown(record.name).c_str(), record.size,
+                 record.hash);
 }
 
 // A block file that breaks the format stops the build.

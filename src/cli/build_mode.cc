@@ -8,6 +8,7 @@
 #include "incbin/incbin_output.h"
 #include "output/dependency_file.h"
 #include "output/output_file.h"
+#include "output/stamp.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/source_tree.h"
@@ -15,11 +16,17 @@
 namespace podwright {
 
 int run_build(const Command& command) {
+  // Before anything of the tree is read: see output/stamp.h.
+  const struct timespec started = stamp_time_now();
+  set_progress_lines(!command.quiet);
   auto timestamps = timestamp_source_from_environment();
   if (!timestamps) return 1;
   record_base_dir(command.directory);
   const char* output_path = command.output;
   if (command.depfile != nullptr && !dependency_file_usable(command.depfile, output_path)) return 1;
+  if (command.stamp != nullptr && !stamp_usable(command.stamp, command.depfile, output_path)) {
+    return 1;
+  }
   const bool incbin = command.mode == Mode::kBuildIncbinArena;
   if (incbin && !incbin_output_allowed(output_path)) return 1;
   exclude_existing_output(output_path, kCapsuleSourceFirstLines);
@@ -36,17 +43,18 @@ int run_build(const Command& command) {
     print_warning("the output file '%s' begins with '-': options come first (podwright --help)",
                   Shown(output_path).c_str());
   }
-  std::fprintf(stderr, "podwright: scanning %s\n", Shown(base_dir).c_str());
+  print_progress("podwright: scanning %s\n", Shown(base_dir).c_str());
   if (walk_tree(process_file) != 0 || refuse_unwalked_tree_file(output_target(output_path).c_str(),
                                                                 kCapsuleSourceFirstLines) != 0) {
     print_error("directory scan failed");
     return 1;
   }
   if (capsule_count == 0) print_warning("no files found in %s", Shown(base_dir).c_str());
-  std::fprintf(stderr, "podwright: %d capsule(s) collected\n", capsule_count);
+  print_progress("podwright: %d capsule(s) collected\n", capsule_count);
 
   const auto dependency_file = [&] {
-    return write_dependency_file_first(command.depfile, output_path);
+    return write_dependency_file_first(command.depfile,
+                                       command.stamp != nullptr ? command.stamp : output_path);
   };
   // The incbin form's arena still has its hidden file here, which the
   // dependency file's own temporary must not take the watch from.
@@ -54,6 +62,7 @@ int run_build(const Command& command) {
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.
   OutputFile output(output_path,
                     KeepUnchanged{timestamps->fixed ? std::string_view() : kCapsuleSourceTimeLine});
+  if (command.stamp != nullptr) output.date_written(started);
   const std::string timestamp = generation_timestamp(*timestamps);
   ArenaForm form =
       command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
@@ -69,7 +78,8 @@ int run_build(const Command& command) {
                  generate_output(out, timestamp, form);
                });
   if (!written) return 1;
-  std::fprintf(stderr, "podwright: wrote %s\n", Shown(output_path).c_str());
+  if (command.stamp != nullptr && !date_stamp(command.stamp, started)) return 1;
+  print_progress("podwright: wrote %s\n", Shown(output_path).c_str());
   release_capsules();
   return 0;
 }

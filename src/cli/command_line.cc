@@ -58,9 +58,9 @@ Command parse_form(int args, char** argv) {
   return {};
 }
 
-constexpr const char* kOptionWords[] = {"--lint",         "--manifest", "--string-arena",
-                                        "--incbin-arena", "--help",     "--version",
-                                        "--depfile",      "--align",    "--arena-section"};
+constexpr const char* kOptionWords[] = {
+    "--lint",    "--manifest", "--string-arena",  "--incbin-arena", "--help", "--version",
+    "--depfile", "--align",    "--arena-section", "--stamp",        "--quiet"};
 
 bool is_option_word(const char* word) {
   for (const char* option : kOptionWords) {
@@ -77,13 +77,13 @@ bool writes_output_file(Mode mode) {
   return writes_capsule_source(mode) || mode == Mode::kManifestToFile;
 }
 
-// The words that take a value and go before a form.
-enum class Option { kDepfile, kAlign, kArenaSection };
+// The words that go before a form, most of them with a value.
+enum class Option { kDepfile, kAlign, kArenaSection, kStamp, kQuiet };
 
 struct OptionWord {
   Option option;
   const char* word;
-  const char* needs_value;  // the option word is the last word
+  const char* needs_value;  // the option word is the last word; nullptr: it takes none
   const char* needs_form;   // no form of its kind follows the options
   bool capsule_source_only;
 };
@@ -95,6 +95,10 @@ constexpr OptionWord kOptionsBeforeForms[] = {
      "--align <n> must be followed by a form that writes a capsule source", true},
     {Option::kArenaSection, "--arena-section", "--arena-section needs a section name",
      "--arena-section <name> must be followed by a form that writes a capsule source", true},
+    {Option::kStamp, "--stamp", "--stamp needs a file name",
+     "--stamp <file> must be followed by a form that writes an output file", false},
+    {Option::kQuiet, "--quiet", nullptr,
+     "--quiet must be followed by a form that writes an output file", false},
 };
 
 const OptionWord* option_before_form(const char* word) {
@@ -106,8 +110,15 @@ const OptionWord* option_before_form(const char* word) {
 
 struct GivenOption {
   const OptionWord* option;
-  const char* value;  // nullptr: the option word was the last word
+  const char* value;  // nullptr: none taken, or the option word was the last word
 };
+
+bool was_given(const std::vector<GivenOption>& given, Option option) {
+  for (const GivenOption& g : given) {
+    if (g.option->option == option) return true;
+  }
+  return false;
+}
 
 // Words that may follow the options but write no capsule source, named
 // rather than sent to the "must be followed" line.
@@ -131,12 +142,21 @@ Command mistake(const char* reason, const char* argument) {
 // words from `form_argv[1]` on, by the first check that fails, each check
 // looking at the options from the left; none: nullptr.
 Command check_options(const std::vector<GivenOption>& given, int form_args, char** form_argv) {
-  if (given.back().value == nullptr) return mistake(given.back().option->needs_value, nullptr);
+  const OptionWord& last = *given.back().option;
+  if (last.needs_value != nullptr && given.back().value == nullptr) {
+    return mistake(last.needs_value, nullptr);
+  }
   bool seen[std::size(kOptionsBeforeForms)] = {};
   for (const GivenOption& g : given) {
     bool& was_seen = seen[static_cast<int>(g.option->option)];
     if (was_seen) return mistake("%s is given twice", g.option->word);
     was_seen = true;
+  }
+  // The stamp is what the dependency file names as its target: alone it
+  // would be a date with nothing to say what it stands for.
+  if (was_given(given, Option::kStamp) && !was_given(given, Option::kDepfile)) {
+    return mistake("--stamp goes with --depfile: the dependency file names the stamp as its target",
+                   nullptr);
   }
   for (const GivenOption& g : given) {
     if (g.option->option == Option::kAlign && !alignment_from_text(g.value)) {
@@ -185,6 +205,11 @@ Command parse_options_then_form(int args, char** argv) {
   while (at <= args) {
     const OptionWord* option = option_before_form(argv[at]);
     if (option == nullptr) break;
+    if (option->needs_value == nullptr) {
+      given.push_back({option, nullptr});
+      at += 1;
+      continue;
+    }
     given.push_back({option, at + 1 <= args ? argv[at + 1] : nullptr});
     at += 2;
   }
@@ -201,6 +226,12 @@ Command parse_options_then_form(int args, char** argv) {
         break;
       case Option::kArenaSection:
         command.arena_section = g.value;
+        break;
+      case Option::kStamp:
+        command.stamp = g.value;
+        break;
+      case Option::kQuiet:
+        command.quiet = true;
         break;
     }
   }
@@ -314,6 +345,7 @@ void print_usage(std::FILE* stream, const char* program_argument) {
                "  %s --depfile <file.d> <form that writes a file>\n"
                "  %*s                                      also list what it read, for make\n"
                "  --align <n> and --arena-section <name> go before a form that writes C source\n"
+               "  --stamp <file> (with --depfile) and --quiet go before a form that writes a file\n"
                "\n"
                "Lint checks (per .4th file):\n"
                "  - each block opens with 'Block N'\n"

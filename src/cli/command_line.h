@@ -3,11 +3,12 @@
 // whole and case-sensitively; every other argument is a path, used unchanged.
 // "--help" and "--version" are options only when they stand alone, so
 // `podwright --help out.c` still builds a tree named --help.
-// "--depfile <file>" goes before a form that writes an output file, and
-// "--align <n>" and "--arena-section <name>" before a form that writes a
-// capsule source. With three or more arguments and one of these words
-// first, words are read in pairs (an option word, then its value, whatever
-// it is) up to the first word that is none of them, which starts the form;
+// "--depfile <file>", "--stamp <file>" and "--quiet" go before a form that
+// writes an output file, and "--align <n>" and "--arena-section <name>"
+// before a form that writes a capsule source. With three or more arguments
+// and one of these words first, words are read in pairs (an option word,
+// then its value, whatever it is; "--quiet" alone, as it takes none) up to
+// the first word that is none of them, which starts the form;
 // a command line of exactly two arguments is the build form whatever its
 // words.
 #pragma once
@@ -44,6 +45,8 @@ struct Command {
   const char* depfile = nullptr;        // --depfile <file>, when given
   std::uint32_t alignment = 1;          // --align <n>; 1 packs the capsules
   const char* arena_section = nullptr;  // --arena-section <name>, when given
+  const char* stamp = nullptr;          // --stamp <file>, when given (only with --depfile)
+  bool quiet = false;                   // --quiet: warnings and errors only
   const char* unused = nullptr;         // --manifest <dir> <x> <y> ...: <x>, which is not used
   Mistake mistake;                      // the usage only
 };

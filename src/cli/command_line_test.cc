@@ -254,6 +254,79 @@ TEST(ParseCommandLine, AlignAndArenaSectionBeforeACapsuleSourceForm) {
   }
 }
 
+struct StampCase {
+  std::vector<std::string> args;
+  std::string error;  // empty: the form below
+  Mode mode = Mode::kUsage;
+  const char* stamp = nullptr;
+  bool quiet = false;
+  const char* output = nullptr;
+};
+
+// --stamp takes a value and needs --depfile; --quiet takes none. Both go
+// before any form that writes a file, in any order with the other options.
+std::vector<StampCase> stamp_cases() {
+  using namespace testing;
+  const Mode build = Mode::kBuild;
+  return {
+      {{"--depfile", "d.d", "--stamp", "s", "caps", "out.c"}, "", build, "s", false, "out.c"},
+      {{"--stamp", "s", "--depfile", "d.d", "caps", "out.c"}, "", build, "s", false, "out.c"},
+      {{"--quiet", "--depfile", "d.d", "--stamp", "s", "--incbin-arena", "c", "o.c"},
+       "",
+       Mode::kBuildIncbinArena,
+       "s",
+       true,
+       "o.c"},
+      {{"--depfile", "d.d", "--quiet", "--stamp", "s", "--manifest", "c", "o.md"},
+       "",
+       Mode::kManifestToFile,
+       "s",
+       true,
+       "o.md"},
+      {{"--quiet", "caps", "out.c"}, "", build, nullptr, true, "out.c"},
+      {{"--align", "8", "--quiet", "--string-arena", "caps", "out.c"},
+       "",
+       Mode::kBuildStringArena,
+       nullptr,
+       true,
+       "out.c"},
+      // The word after --quiet is the form's, not its value.
+      {{"--quiet", "--stamp", "caps", "out.c"}, stamp_needs_depfile()},
+      {{"--quiet", "out.c"}, "", build, nullptr, false, "out.c"},  // two words: a folder
+      {{"--stamp", "s", "caps", "out.c"}, stamp_needs_depfile()},
+      {{"--depfile", "d.d", "--stamp"}, stamp_needs_file_name()},
+      // The first option given names what is missing.
+      {{"--depfile", "d.d", "--stamp", "s"}, depfile_needs_writing_form()},
+      {{"--stamp", "s", "--depfile", "d.d", "--lint", "caps"}, stamp_needs_writing_form()},
+      {{"--depfile", "d.d", "--stamp", "s", "--manifest", "caps"}, depfile_needs_writing_form()},
+      {{"--quiet", "--lint", "caps"}, quiet_needs_writing_form()},
+      {{"--quiet", "--manifest", "caps"}, quiet_needs_writing_form()},
+      {{"--quiet", "--quiet", "caps", "out.c"}, option_given_twice("--quiet")},
+      {{"--depfile", "d.d", "--stamp", "a", "--stamp", "b", "caps", "out.c"},
+       option_given_twice("--stamp")},
+      {{"caps", "out.c", "--quiet"}, too_many_arguments()},
+      {{"--Quiet", "caps", "out.c"}, unknown_option("--Quiet")},
+  };
+}
+
+TEST(ParseCommandLine, StampAndQuietBeforeAFormThatWritesAFile) {
+  for (const StampCase& c : stamp_cases()) {
+    std::vector<std::string> words = {"podwright"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const std::string line = describe(c.args);
+    const Command command = parse_command_line(static_cast<int>(words.size()), argv.data());
+    EXPECT_EQ(mistake_line(command), c.error) << line;
+    EXPECT_EQ(command.mode, c.mode) << line;
+    expect_path(command.stamp, c.stamp, "stamp", line);
+    EXPECT_EQ(command.quiet, c.quiet) << line;
+    if (c.mode != Mode::kUsage) expect_path(command.output, c.output, "output", line);
+  }
+}
+
 TEST(ParseCommandLine, EmptyArgumentVectorGetsTheUsage) {
   char* argv[] = {nullptr};
   const Command command = parse_command_line(0, argv);

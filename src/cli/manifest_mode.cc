@@ -7,6 +7,7 @@
 #include "manifest/manifest_report.h"
 #include "output/dependency_file.h"
 #include "output/output_file.h"
+#include "output/stamp.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/source_tree.h"
@@ -14,6 +15,9 @@
 namespace podwright {
 
 int run_manifest(const Command& command) {
+  // Before anything of the tree is read: see output/stamp.h.
+  const struct timespec started = stamp_time_now();
+  set_progress_lines(!command.quiet);
   // The form is kept as it always was, but whoever typed it most likely
   // meant a file and would otherwise find none.
   if (command.unused != nullptr) {
@@ -25,6 +29,9 @@ int run_manifest(const Command& command) {
   if (!clock) return 1;
   record_base_dir(command.directory);
   if (command.depfile != nullptr && !dependency_file_usable(command.depfile, command.output)) {
+    return 1;
+  }
+  if (command.stamp != nullptr && !stamp_usable(command.stamp, command.depfile, command.output)) {
     return 1;
   }
   if (command.mode == Mode::kManifestToFile)
@@ -40,14 +47,19 @@ int run_manifest(const Command& command) {
     return write_standard_output([&](std::FILE* out) { generate_manifest(out, timestamp); }) ? 0
                                                                                              : 1;
   }
-  if (!write_dependency_file_first(command.depfile, command.output)) return 1;
+  if (!write_dependency_file_first(command.depfile,
+                                   command.stamp != nullptr ? command.stamp : command.output)) {
+    return 1;
+  }
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.
   OutputFile file(command.output,
                   KeepUnchanged{clock->fixed ? std::string_view() : kManifestTimeLine});
+  if (command.stamp != nullptr) file.date_written(started);
   const std::string timestamp = generation_timestamp(*clock);
   if (!file.write([&](std::FILE* out) { generate_manifest(out, timestamp); })) return 1;
-  std::fprintf(stderr, "podwright: manifest written to %s  (%d capsule(s))\n",
-               Shown(command.output).c_str(), manifest_count);
+  if (command.stamp != nullptr && !date_stamp(command.stamp, started)) return 1;
+  print_progress("podwright: manifest written to %s  (%d capsule(s))\n",
+                 Shown(command.output).c_str(), manifest_count);
   return 0;
 }
 

@@ -199,6 +199,24 @@ bool dependency_file_usable(const char* depfile, const char* output) {
   return true;
 }
 
+bool stamp_usable(const char* stamp, const char* depfile, const char* output) {
+  auto refuse_stamp = [&](const char* reason) {
+    print_error("cannot use '%s' as the stamp: %s", Shown(stamp).c_str(), reason);
+    return false;
+  };
+  if (!is_listable(stamp)) {
+    print_error(
+        "cannot name '%s' in the dependency file: make and Ninja cannot "
+        "read it back",
+        Shown(stamp).c_str());
+    return false;
+  }
+  if (same_file(stamp, output)) return refuse_stamp("it is the output file");
+  if (same_file(stamp, depfile)) return refuse_stamp("it is the dependency file");
+  if (inside_tree(stamp)) return refuse_stamp("it lies inside the capsule tree");
+  return true;
+}
+
 bool write_dependency_file(const char* depfile, const char* output) {
   const std::string unlisted = std::string(depfile) + ".unlisted";
   // A list that misses an input must still send the build tool back here.

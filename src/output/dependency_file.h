@@ -59,9 +59,15 @@ std::string dependency_rules(std::string_view target, std::span<const std::strin
 // `depfile` is the output itself or lies inside the capsule tree (base_dir).
 bool dependency_file_usable(const char* depfile, const char* output);
 
+// Before a run writes anything, after dependency_file_usable: prints the
+// error and returns false when `stamp` cannot be named in a dependency file,
+// or is the output, the dependency file, or lies inside the capsule tree
+// (where the next run would collect it as a capsule).
+bool stamp_usable(const char* stamp, const char* depfile, const char* output);
+
 // After the walk, before the output is written: writes the rules of
-// `output` on what the walk read, whole, keeping an unchanged file as it
-// is. Prints the error and returns false when it cannot.
+// `output` (the stamp, when one is given) on what the walk read, whole, keeping an unchanged file
+// as it is. Prints the error and returns false when it cannot.
 bool write_dependency_file(const char* depfile, const char* output);
 
 // The same when `depfile` is given, true when it is not. The dependency

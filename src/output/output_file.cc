@@ -49,6 +49,15 @@ std::FILE* owning_stream(Fd& fd, int* error, TextComparison* comparison = nullpt
   return stream;
 }
 
+// 0, or why `path` could not be given the date `time`, when it is a
+// regular file and a date is asked for.
+int date_regular_file(const char* path, const std::optional<struct timespec>& time) {
+  struct stat status;
+  if (!time || stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const struct timespec times[2] = {*time, *time};
+  return utimensat(AT_FDCWD, path, times, 0) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { abandon(); }
@@ -145,6 +154,7 @@ bool OutputFile::copy_in_place() {
 }
 
 bool OutputFile::finish_in_place(int error) {
+  if (error == 0) error = date_regular_file(path_, written_date_);
   if (error != 0) {
     fail(error);
     return false;
@@ -226,6 +236,11 @@ bool OutputFile::commit() {
   comparison_.reset();
   if (error != 0) {
     fail(error);
+    return false;
+  }
+  if (const int dating = date_regular_file(replaced_.temporary().c_str(), written_date_);
+      dating != 0) {
+    fail(dating);
     return false;
   }
   if (replaced_.rename_over(target_) == 0) {

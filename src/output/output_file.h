@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,10 @@ class OutputFile {
   // Drops what was written so far without a message.
   void abandon();
 
+  // A regular file this output writes gets `time` as its date (an
+  // unchanged one keeps its own); see output/stamp.h.
+  void date_written(const struct timespec& time) { written_date_ = time; }
+
  private:
   bool open_in_place();
   bool open_beside_target();
@@ -90,6 +95,7 @@ class OutputFile {
   std::FILE* stream_ = nullptr;
   int write_error_ = 0;         // why a write failed, kept by the stream
   bool compare_first_ = false;  // in place: compare before writing over it
+  std::optional<struct timespec> written_date_;
 };
 
 // Has `write` write to standard output and flushes it; on any write or flush
