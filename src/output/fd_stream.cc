@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 
+#include "output/deferred_start.h"
 #include "output/text_comparison.h"
 
 namespace podwright {
@@ -16,6 +17,7 @@ struct Cookie {
   Descriptor ownership;
   int* error;
   TextComparison* comparison;
+  DeferredStart* deferred = nullptr;  // while it holds the bytes back, fd is -1
 
   void note(int reason) {
     if (*error == 0) *error = reason;
@@ -24,7 +26,18 @@ struct Cookie {
 
 ssize_t write_all(void* cookie, const char* data, std::size_t size) {
   auto* target = static_cast<Cookie*>(cookie);
-  if (target->comparison != nullptr) target->comparison->feed({data, size});
+  if (target->deferred != nullptr && target->fd < 0) {
+    const int fd = target->deferred->take({data, size});
+    if (fd == DeferredStart::kHeld) return static_cast<ssize_t>(size);
+    if (fd < 0) {
+      target->note(errno);
+      return 0;
+    }
+    target->fd = fd;
+    target->ownership = Descriptor::kOwned;
+  } else if (target->comparison != nullptr) {
+    target->comparison->feed({data, size});
+  }
   if (target->ownership == Descriptor::kNone) return static_cast<ssize_t>(size);
   std::size_t done = 0;
   while (done < size) {
@@ -42,7 +55,7 @@ ssize_t write_all(void* cookie, const char* data, std::size_t size) {
 int close_cookie(void* cookie) {
   auto* target = static_cast<Cookie*>(cookie);
   int result = 0;
-  if (target->ownership == Descriptor::kOwned && close(target->fd) != 0) {
+  if (target->ownership == Descriptor::kOwned && target->fd >= 0 && close(target->fd) != 0) {
     target->note(errno);
     result = EOF;
   }
@@ -50,10 +63,9 @@ int close_cookie(void* cookie) {
   return result;
 }
 
-}  // namespace
-
-std::FILE* open_fd_stream(int fd, Descriptor ownership, int* error, TextComparison* comparison) {
-  auto* cookie = new (std::nothrow) Cookie{fd, ownership, error, comparison};
+// The stream over `cookie`, which it deletes when closed; nullptr (errno
+// set) when either cannot be made.
+std::FILE* open_cookie_stream(Cookie* cookie) {
   if (cookie == nullptr) {
     errno = ENOMEM;
     return nullptr;
@@ -64,6 +76,17 @@ std::FILE* open_fd_stream(int fd, Descriptor ownership, int* error, TextComparis
   std::FILE* stream = fopencookie(cookie, "w", functions);
   if (stream == nullptr) delete cookie;
   return stream;
+}
+
+}  // namespace
+
+std::FILE* open_deferred_stream(DeferredStart& deferred, int* error, TextComparison* comparison) {
+  return open_cookie_stream(new (std::nothrow)
+                                Cookie{-1, Descriptor::kNone, error, comparison, &deferred});
+}
+
+std::FILE* open_fd_stream(int fd, Descriptor ownership, int* error, TextComparison* comparison) {
+  return open_cookie_stream(new (std::nothrow) Cookie{fd, ownership, error, comparison});
 }
 
 }  // namespace podwright

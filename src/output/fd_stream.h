@@ -8,6 +8,7 @@
 
 namespace podwright {
 
+class DeferredStart;
 class TextComparison;
 
 enum class Descriptor {
@@ -23,5 +24,10 @@ enum class Descriptor {
 // stream too.
 std::FILE* open_fd_stream(int fd, Descriptor ownership, int* error,
                           TextComparison* comparison = nullptr);
+
+// A writable stream whose bytes `deferred` compares, until they differ: from
+// then on they go to the descriptor it hands over, which the stream owns,
+// and to `comparison`. Both must outlive the stream.
+std::FILE* open_deferred_stream(DeferredStart& deferred, int* error, TextComparison* comparison);
 
 }  // namespace podwright

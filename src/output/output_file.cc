@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "os/fd.h"
+#include "output/deferred_start.h"
 #include "output/fd_stream.h"
 #include "output/interrupt_cleanup.h"
 #include "text/display_form.h"
@@ -172,6 +173,7 @@ bool OutputFile::open_beside_target() {
   std::optional<struct stat> existing;
   if (stat(target_.c_str(), &status) == 0) existing = status;
   if (!may_replace(existing)) return false;
+  if (existing && S_ISREG(existing->st_mode) && open_deferred(*existing)) return true;
   Fd temporary = replaced_.create(target_);
   if (!temporary) {
     const int error = errno;
@@ -188,6 +190,39 @@ bool OutputFile::open_beside_target() {
   }
   if (existing) compare_with(target_.c_str());
   return stream_into_temporary(std::move(temporary));
+}
+
+bool OutputFile::open_deferred(const struct stat& existing) {
+  // Where no temporary can be made the output is written in place, which
+  // compares first in its own way.
+  if (!keep_ || !ReplacedFile::may_create_beside(target_)) return false;
+  compare_with(target_.c_str());
+  if (!comparison_) return false;
+  Fd reader(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!reader) return false;
+  deferred_ =
+      DeferredStart::over(std::move(reader), *comparison_, keep_->time_line, [this, existing] {
+        Fd temporary = replaced_.create(target_);
+        if (!temporary) return temporary;
+        if (const int error = carry_mode_and_owner_over(temporary.get(), existing); error != 0) {
+          temporary.reset();
+          replaced_.remove();
+          errno = error;
+        }
+        return temporary;
+      });
+  if (!deferred_) {
+    comparison_.reset();
+    return false;
+  }
+  stream_ = open_deferred_stream(*deferred_, &write_error_, comparison_.get());
+  if (stream_ == nullptr) {
+    const int error = errno;
+    abandon();
+    print_cannot_create(path_, error);
+    return false;
+  }
+  return true;
 }
 
 bool OutputFile::may_replace(const std::optional<struct stat>& existing) const {
@@ -228,6 +263,19 @@ void OutputFile::compare_with(const char* existing) {
 bool OutputFile::commit() {
   int error = close_stream(stream_, write_error_);
   stream_ = nullptr;
+  if (deferred_ && !deferred_->started()) {
+    if (error == 0 && comparison_->same()) {
+      // Nothing was made, written or renamed: the output stays as it was.
+      InterruptsHeld held;
+      release();
+      return true;
+    }
+    if (error == 0) error = finish_deferred();
+  }
+  if (!replaced_.exists() && deferred_) {
+    fail(error != 0 ? error : EIO);
+    return false;
+  }
   if (!replaced_.exists()) return finish_in_place(error);
   if (error == 0 && comparison_ && comparison_->same()) {
     abandon();
@@ -253,6 +301,12 @@ bool OutputFile::commit() {
   return copy_in_place();
 }
 
+int OutputFile::finish_deferred() {
+  Fd temporary = deferred_->start();
+  if (!temporary) return errno;
+  return close(temporary.release()) == 0 ? 0 : errno;
+}
+
 void OutputFile::fail(int error) {
   abandon();
   print_failed_to_write(path_, error);
@@ -272,6 +326,7 @@ void OutputFile::abandon() {
 void OutputFile::release() {
   unwatch_all();
   in_place_.release();
+  deferred_.reset();
   comparison_.reset();
 }
 

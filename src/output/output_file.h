@@ -6,9 +6,10 @@
 // the path as given.
 //
 // A regular output whose text would not change is left as it is (contents,
-// inode, date, mode): the new text still goes to the hidden file, which is
-// then removed instead of renamed, so a build that follows the output's date
-// recompiles nothing after a touch or a checkout.
+// inode, date, mode), so a build that follows the output's date recompiles
+// nothing after a touch or a checkout; and nothing is created or written
+// for it (output/deferred_start.h), so that such a run costs little more
+// than reading the old output.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "os/fd.h"
+#include "output/deferred_start.h"
 #include "output/in_place_file.h"
 #include "output/replaced_file.h"
 #include "output/text_comparison.h"
@@ -77,6 +79,8 @@ class OutputFile {
  private:
   bool open_in_place();
   bool open_beside_target();
+  bool open_deferred(const struct stat& existing);
+  int finish_deferred();
   bool may_replace(const std::optional<struct stat>& existing) const;
   bool stream_into_temporary(Fd temporary);
   void compare_with(const char* existing);
@@ -89,6 +93,7 @@ class OutputFile {
   const char* path_;  // as given, for messages
   std::optional<KeepUnchanged> keep_;
   std::unique_ptr<TextComparison> comparison_;  // set while the existing output is compared
+  std::optional<DeferredStart> deferred_;       // its temporary not made until the text differs
   std::string target_;     // the file to replace: the path, or its link's target
   ReplacedFile replaced_;  // its temporary; none when written in place
   InPlaceFile in_place_;   // a regular file written in place

@@ -109,6 +109,11 @@ int carry_mode_and_owner_over(int temporary, const std::optional<struct stat>& e
   return fchmod(temporary, mode) == 0 ? 0 : errno;
 }
 
+bool ReplacedFile::may_create_beside(const std::string& target) {
+  return temporary_template(target).size() < PATH_MAX &&
+         faccessat(AT_FDCWD, directory_of(target).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 Fd ReplacedFile::create(const std::string& target) {
   std::string name = temporary_template(target);
   InterruptsHeld held;

@@ -59,6 +59,10 @@ class ReplacedFile {
   ReplacedFile(const ReplacedFile&) = delete;
   ReplacedFile& operator=(const ReplacedFile&) = delete;
 
+  // Whether the user may make files in `target`'s folder, where the
+  // temporary goes.
+  static bool may_create_beside(const std::string& target);
+
   // Creates the temporary beside `target`, mode 0600, removed on an
   // interrupt from now on. Invalid, with errno set, when it cannot be.
   Fd create(const std::string& target);

@@ -66,6 +66,10 @@ class TextComparison {
   void feed(std::span<const char> piece);
   // After the last piece: true when both texts were equal.
   bool same();
+  // Before it: whether they already differ.
+  bool differs() const { return differs_; }
+  // Whether the new text's line is behind it (or none is to be left out).
+  bool new_text_passes_whole() const { return new_omitter_.passes_whole(); }
 
  private:
   void compare(std::span<const char> kept);
