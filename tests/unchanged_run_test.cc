@@ -1,8 +1,8 @@
 // A run whose outputs would not change writes nothing at all: no hidden
-// temporary is made, nothing is renamed or removed, and the files keep
-// their inode and date. Watched through strace, as a build tool without
-// restat reruns podwright after every touch and each such run should cost
-// little more than reading the old output.
+// temporary is made (not even the incbin form's arena file), nothing is
+// renamed or removed, and the files keep their inode and date. Watched through strace, as a build
+// tool without restat reruns podwright after every touch and each such run should cost little more
+// than reading the old output.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -76,12 +76,14 @@ TEST_P(UnchangedRun, CreatesRenamesAndRemovesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     TextForms, UnchangedRun,
-    ::testing::Values(Case{"ByteList", {}, "out.c", false},
-                      Case{"ByteListAtAFixedTime", {}, "out.c", true},
-                      Case{"StringArena", {"--string-arena"}, "out.c", false},
-                      Case{"Aligned", {"--align", "64", "--string-arena"}, "out.c", false},
-                      Case{"Manifest", {"--manifest"}, "out.md", false},
-                      Case{"ManifestAtAFixedTime", {"--manifest"}, "out.md", true}),
+    ::testing::Values(
+        Case{"ByteList", {}, "out.c", false}, Case{"ByteListAtAFixedTime", {}, "out.c", true},
+        Case{"StringArena", {"--string-arena"}, "out.c", false},
+        Case{"Aligned", {"--align", "64", "--string-arena"}, "out.c", false},
+        Case{"IncbinArena", {"--incbin-arena"}, "out.c", false},
+        Case{"IncbinArenaAligned", {"--align", "4096", "--incbin-arena"}, "out.c", true},
+        Case{"Manifest", {"--manifest"}, "out.md", false},
+        Case{"ManifestAtAFixedTime", {"--manifest"}, "out.md", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "incbin/arena_spool.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "capsules/arena_placement.h"
+#include "incbin/companion.h"
 #include "os/aligned_read.h"
 #include "output/interrupt_cleanup.h"
 #include "output/replaced_file.h"
@@ -67,18 +69,118 @@ bool ArenaSpool::open(const std::string& folder, std::string_view output_name,
   if (!piece_ || !reread_) return false;
   // Hidden, and never of a companion's shape, so that neither a walk nor
   // another run's clean-up takes it for anything.
-  std::string name = (folder == "."   ? ""
-                      : folder == "/" ? "/"
-                                      : folder + "/") +
-                     "." + std::string(output_name) + ".arena.XXXXXX";
+  hidden_name_ = (folder == "."   ? ""
+                  : folder == "/" ? "/"
+                                  : folder + "/") +
+                 "." + std::string(output_name) + ".arena.XXXXXX";
+  find_earlier_companion(folder, output_name);
+  // Made now when there is nothing to compare with, so that a folder where
+  // it cannot be made keeps the arena in memory from the start.
+  if (!earlier_ && !create_hidden_file()) return false;
+  in_use_ = true;
+  return true;
+}
+
+bool ArenaSpool::create_hidden_file() {
+  std::string name = hidden_name_;
   InterruptsHeld held;
   Fd fd(mkostemp(name.data(), O_CLOEXEC));
   if (!fd) return false;
   fd_ = std::move(fd);
   temporary_ = std::move(name);
   watch_temporary(temporary_.c_str());
-  in_use_ = true;
   return true;
+}
+
+// Only when it is the one companion there: with several (a run stopped
+// before its clean-up), which the source names is not known here.
+void ArenaSpool::find_earlier_companion(const std::string& folder, std::string_view output_name) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  std::string found;
+  int count = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (is_companion_of(entry->d_name, output_name) && ++count == 1) found = entry->d_name;
+  }
+  if (count == 1) {
+    earlier_ =
+        Fd(openat(dirfd(listing), found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (earlier_ && (fstat(earlier_.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+      earlier_.reset();
+    }
+  }
+  closedir(listing);
+}
+
+// Whether the earlier companion holds `piece` where the arena has it now.
+bool ArenaSpool::matches_earlier(std::span<const unsigned char> piece) {
+  unsigned char* const landing = reread_.get() + landing_offset(reread_.get(), size_);
+  for (std::size_t done = 0; done < piece.size();) {
+    const ssize_t got =
+        pread_file_data(earlier_.get(), landing + done, piece.size() - done, size_ + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return std::memcmp(landing, piece.data(), piece.size()) == 0;
+}
+
+// The first difference: the hidden file, holding what agreed so far.
+bool ArenaSpool::start_writing() {
+  Fd earlier = std::move(earlier_);
+  if (!create_hidden_file()) {
+    write_error_ = errno;
+    return false;
+  }
+  auto offset = loff_t{0};
+  while (static_cast<std::uint64_t>(offset) < size_) {
+    const std::size_t want = piece_of(size_ - static_cast<std::uint64_t>(offset));
+    ssize_t copied = copy_file_range(earlier.get(), &offset, fd_.get(), nullptr, want, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) {
+      // Another file system, or one that does not copy: by hand, through
+      // the buffer of reads back, which is idle while the arena is compared
+      // (the piece being added is in the other).
+      const ssize_t got =
+          pread_file_data(earlier.get(), reread_.get(), want, static_cast<std::uint64_t>(offset));
+      if (got <= 0) {
+        write_error_ = got < 0 ? errno : EIO;
+        return false;
+      }
+      for (ssize_t put = 0; put < got;) {
+        const ssize_t wrote =
+            write(fd_.get(), reread_.get() + put, static_cast<std::size_t>(got - put));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+          write_error_ = wrote < 0 ? errno : ENOSPC;
+          return false;
+        }
+        put += wrote;
+      }
+      offset += got;
+    }
+  }
+  return true;
+}
+
+bool ArenaSpool::compare_or_append(std::span<const unsigned char> piece) {
+  if (earlier_) {
+    if (matches_earlier(piece)) {
+      size_ += piece.size();
+      return true;
+    }
+    if (!start_writing()) return false;
+  }
+  return append(piece);
+}
+
+bool ArenaSpool::earlier_is_whole_at(const std::string& path) const {
+  struct stat theirs;
+  struct stat at_path;
+  return fstat(earlier_.get(), &theirs) == 0 && stat(path.c_str(), &at_path) == 0 &&
+         theirs.st_dev == at_path.st_dev && theirs.st_ino == at_path.st_ino &&
+         static_cast<std::uint64_t>(theirs.st_size) == size_;
 }
 
 bool ArenaSpool::start_hasher() {
@@ -210,7 +312,7 @@ ArenaSpool::Step ArenaSpool::take_here(int fd, std::uint64_t size, bool write, i
     }
     const std::span<const unsigned char> piece(piece_.get(), static_cast<std::size_t>(got));
     Xxh64Stream::update_both(capsule_, arena_, piece);
-    if (write && !append(piece)) return Step::kWriteFailed;
+    if (write && !compare_or_append(piece)) return Step::kWriteFailed;
     done += piece.size();
   }
   return Step::kDone;
@@ -224,7 +326,7 @@ void ArenaSpool::pad() {
       zero_bytes().first(aligned_offset(end, alignment_) - end);
   if (zeros.empty()) return;
   arena_.update(zeros);
-  if (write_error_ == 0 && append(zeros)) hashed_here();
+  if (write_error_ == 0 && compare_or_append(zeros)) hashed_here();
 }
 
 ArenaSpool::Added ArenaSpool::add_file(int fd, std::uint64_t size) {
@@ -237,7 +339,8 @@ ArenaSpool::Added ArenaSpool::add_file(int fd, std::uint64_t size) {
     Step step;
     // A capsule of one piece is hashed here, as fast as the other thread
     // could be told of it.
-    if (size > kPiece && start_hasher()) {
+    // While it is compared, the arena is read and hashed here.
+    if (size > kPiece && !earlier_ && start_hasher()) {
       step = copy_from(fd, size, added.read_error);
       wait_until_hashed();
       if (step == Step::kDone && reread_error_.load(std::memory_order_relaxed) != 0) {
@@ -269,7 +372,7 @@ ArenaSpool::Added ArenaSpool::add_file(int fd, std::uint64_t size) {
 std::uint64_t ArenaSpool::add_bytes(std::span<const unsigned char> bytes) {
   pad();
   arena_.update(bytes);
-  if (write_error_ == 0 && append(bytes)) hashed_here();
+  if (write_error_ == 0 && compare_or_append(bytes)) hashed_here();
   return xxhash64(bytes, 0);
 }
 
@@ -299,6 +402,18 @@ int ArenaSpool::put_in_place(const std::string& path) {
     discard();
     return write_error_;
   }
+  if (earlier_) {
+    // Nothing was written: the earlier companion is this arena, where it
+    // belongs, or it is copied there.
+    if (earlier_is_whole_at(path)) {
+      discard();
+      return 0;
+    }
+    if (!start_writing()) {
+      discard();
+      return write_error_;
+    }
+  }
   if (holds_same_bytes(path)) {
     discard();
     return 0;
@@ -321,6 +436,7 @@ int ArenaSpool::put_in_place(const std::string& path) {
 
 void ArenaSpool::discard() {
   stop_hasher();
+  earlier_.reset();
   fd_.reset();
   if (temporary_.empty()) return;
   InterruptsHeld held;

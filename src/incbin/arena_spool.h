@@ -16,6 +16,13 @@
 // step the file systems refuse (another file system, a pipe-like file) falls
 // back to plain reads and writes.
 //
+// A rerun over an unchanged tree writes nothing: while the arena's bytes
+// agree with the earlier companion (the one companion of the output
+// beside it), they are only compared with it, and the hidden file is made
+// at the first difference, with the part that agreed copied from the
+// earlier companion inside the kernel. An arena that agrees to its end
+// keeps the earlier companion as it is.
+//
 // A failed write does not stop the walk: the error is kept for put_in_place,
 // and later capsules are only read and hashed, so the walk reports what it
 // would have and the companion's name in the error is still the right one.
@@ -44,9 +51,10 @@ class ArenaSpool final : public CapsuleSink {
   ArenaSpool(const ArenaSpool&) = delete;
   ArenaSpool& operator=(const ArenaSpool&) = delete;
 
-  // Creates the hidden file in `folder` (as given, "." for none) for the
-  // output named `output_name`. False, with nothing created, when it cannot
-  // be: the caller then keeps the arena in memory. Each capsule after the
+  // Readies the hidden file in `folder` (as given, "." for none) for the
+  // output named `output_name`, made at once, or at the first difference
+  // from an earlier companion there. False, with nothing created, when it
+  // cannot be: the caller then keeps the arena in memory. Each capsule after the
   // first starts at a multiple of `alignment` (capsules/arena_placement.h),
   // after zero bytes that are part of the arena and its hash.
   bool open(const std::string& folder, std::string_view output_name, std::uint32_t alignment = 1);
@@ -87,8 +95,16 @@ class ArenaSpool final : public CapsuleSink {
   void hashed_here();
   void stop_hasher();
   bool holds_same_bytes(const std::string& path) const;
+  bool create_hidden_file();
+  void find_earlier_companion(const std::string& folder, std::string_view output_name);
+  bool matches_earlier(std::span<const unsigned char> piece);
+  bool start_writing();
+  bool compare_or_append(std::span<const unsigned char> piece);
+  bool earlier_is_whole_at(const std::string& path) const;
 
-  std::string temporary_;  // empty when there is no hidden file
+  std::string hidden_name_;  // the hidden file's template, until it is made
+  Fd earlier_;               // the earlier companion, while the arena agrees with it
+  std::string temporary_;    // empty when there is no hidden file
   Fd fd_;
   std::uint64_t size_ = 0;  // bytes appended so far
   int write_error_ = 0;

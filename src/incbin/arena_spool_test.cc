@@ -124,6 +124,60 @@ TEST(ArenaSpool, HoldsEveryCapsuleOneAfterAnotherWithItsHash) {
   EXPECT_EQ(names_in(out), std::vector<std::string>{companion.filename().string()});
 }
 
+// An earlier companion beside the output is compared with instead of
+// written: the same arena keeps it as it is and makes no hidden file; any
+// difference, at the first byte, inside a large capsule, in a small one,
+// or at the end (one capsule more, one fewer) gives the new arena whole.
+TEST(ArenaSpool, ComparesWithTheEarlierCompanionUntilTheFirstDifference) {
+  const std::vector<std::string> earlier = capsules_of_every_size();
+  struct Variant {
+    const char* name;
+    std::vector<std::string> capsules;
+  };
+  std::vector<Variant> variants = {{"same", earlier}};
+  auto changed = [&](const char* name, std::size_t capsule, std::size_t at) {
+    Variant v{name, earlier};
+    v.capsules[capsule][at] ^= 0x5a;
+    variants.push_back(v);
+  };
+  changed("first byte", 0, 0);
+  changed("inside a large capsule", 8, 3 * 256 * kKiB + 1);
+  changed("a small capsule", 3, 20);
+  variants.push_back({"one more", earlier});
+  variants.back().capsules.push_back("tail");
+  variants.push_back({"one fewer", earlier});
+  variants.back().capsules.pop_back();
+
+  for (const std::uint32_t alignment : {1u, 4096u}) {
+    for (const Variant& v : variants) {
+      SCOPED_TRACE(std::string(v.name) + ", alignment " + std::to_string(alignment));
+      TempDir dir;
+      const fs::path out = dir.mkdir("out");
+      const fs::path sources = dir.mkdir("sources");
+      std::string earlier_arena;
+      for (const std::string& bytes : earlier) {
+        pad(earlier_arena, alignment);
+        earlier_arena += bytes;
+      }
+      const std::string earlier_name = companion_name("out.c", hash_of(earlier_arena));
+      dir.write("out/" + earlier_name, earlier_arena);
+      struct stat before;
+      ASSERT_EQ(stat((out / earlier_name).c_str(), &before), 0);
+
+      ArenaSpool spool;
+      ASSERT_TRUE(spool.open(out.string(), "out.c", alignment));
+      const std::string arena = add_all(spool, sources, v.capsules, alignment);
+      if (v.capsules == earlier) EXPECT_EQ(names_in(out), std::vector<std::string>{earlier_name});
+      const fs::path companion = out / companion_name("out.c", hash_of(arena));
+      ASSERT_EQ(spool.put_in_place(companion.string()), 0);
+      EXPECT_EQ(read_file(companion), arena);
+      struct stat after;
+      ASSERT_EQ(stat(companion.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino == before.st_ino, v.capsules == earlier);
+    }
+  }
+}
+
 // Once the second thread runs, small capsules (hashed by the calling
 // thread) and large ones (hashed by the second) take turns, many times:
 // each byte must be hashed exactly once, by one thread at a time.
