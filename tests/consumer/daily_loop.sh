@@ -164,14 +164,15 @@ build() {  # <step name> [fails]
     "${manifest:+  manifest $manifest_runs}"
 }
 # The counts of the last build: podwright's runs for the source (and, under
-# CMake, for the manifest) between <least> and <most>, and <compiles>
+# CMake, for the manifest, from <least for the manifest>, by default
+# <least runs>) between <least runs> and <most runs>, and <compiles>
 # compiles of the source.
-expect_counts() {  # <step name> <least runs> <most runs> <compiles>
+expect_counts() {  # <step name> <least runs> <most runs> <compiles> [<least for the manifest>]
   local what="$tool_name: $1"
   [ "$source_runs" -ge "$2" ] && [ "$source_runs" -le "$3" ] ||
     { cat "$log" >&2; fail "$what: podwright ran $source_runs time(s), not $2 to $3"; }
   if [ -n "$manifest" ]; then
-    [ "$manifest_runs" -ge "$2" ] && [ "$manifest_runs" -le "$3" ] ||
+    [ "$manifest_runs" -ge "${5-$2}" ] && [ "$manifest_runs" -le "$3" ] ||
       { cat "$log" >&2; fail "$what: podwright ran $manifest_runs time(s) for the manifest"; }
   fi
   [ "$compile_count" -eq "$4" ] ||
@@ -191,10 +192,10 @@ expect_capsules() {  # <step name> <count>
 # that may lag by a tick: the pause keeps a change from sharing the tick in
 # which podwright starts, which would (rightly) make the next build run it
 # once more.
-changed() {  # <step name> <capsule count>
+changed() {  # <step name> <capsule count> [<least runs for the manifest>]
   sleep 0.05
   build "$1"
-  expect_counts "$1" 1 1 1
+  expect_counts "$1" 1 1 1 "${3-1}"
   expect_capsules "$1" "$2"
   expect_quiet "$1, then"
 }
@@ -237,5 +238,6 @@ sleep 0.05
 build "a capsule edited, podwright fails" fails
 [ "$source_runs" -eq 1 ] || fail "$tool_name: podwright ran $source_runs time(s) for the failing build"
 [ ! -e "$work/fail-once" ] || fail "$tool_name: podwright did not run after the edit"
-changed "the build after the failure" "$capsule_count"
+# The manifest's run may have ended before the failure stopped the build.
+changed "the build after the failure" "$capsule_count" 0
 echo "daily loop under $tool_name: ok"
