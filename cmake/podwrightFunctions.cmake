@@ -223,7 +223,12 @@ function(_podwright_rule out_var function_name target dir output verbose comment
   # The tool itself cannot list it there: under plain make, where the source
   # depends on the stamp, that is a circular dependency. So the tool writes
   # its own file, and the step after it gives CMake a copy that adds the
-  # generated file, rewritten only when its text changes.
+  # generated file, rewritten only when its text changes. The incbin form's
+  # companion file is no byproduct: its name follows its bytes, unknown here.
+  # Listed in that file too it would be newer than the stamp after every run
+  # that writes it (podwright dates only the source with the stamp's date),
+  # and make would run podwright once more each time; so a companion deleted
+  # by hand comes back at the next run that a change of the tree brings.
   string(REGEX REPLACE "[.]d$" "" base "${depfile}")
   set(stamp "${base}.stamp")
   set(tool_depfile "${base}.podwright.d")

@@ -169,11 +169,13 @@ build() {  # <step name> [fails]
 # compiles of the source.
 expect_counts() {  # <step name> <least runs> <most runs> <compiles> [<least for the manifest>]
   local what="$tool_name: $1"
-  [ "$source_runs" -ge "$2" ] && [ "$source_runs" -le "$3" ] ||
-    { cat "$log" >&2; fail "$what: podwright ran $source_runs time(s), not $2 to $3"; }
-  if [ -n "$manifest" ]; then
-    [ "$manifest_runs" -ge "${5-$2}" ] && [ "$manifest_runs" -le "$3" ] ||
-      { cat "$log" >&2; fail "$what: podwright ran $manifest_runs time(s) for the manifest"; }
+  if [ "$source_runs" -lt "$2" ] || [ "$source_runs" -gt "$3" ]; then
+    cat "$log" >&2
+    fail "$what: podwright ran $source_runs time(s), not $2 to $3"
+  fi
+  if [ -n "$manifest" ] && { [ "$manifest_runs" -lt "${5-$2}" ] || [ "$manifest_runs" -gt "$3" ]; }; then
+    cat "$log" >&2
+    fail "$what: podwright ran $manifest_runs time(s) for the manifest"
   fi
   [ "$compile_count" -eq "$4" ] ||
     { cat "$log" >&2; fail "$what: the source was compiled $compile_count time(s), not $4"; }
