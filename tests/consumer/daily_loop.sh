@@ -205,6 +205,8 @@ changed() {  # <step name> <capsule count> [<least runs for the manifest>]
 echo "== $tool_name"
 build "first build"
 expect_counts "first build" 1 1 1
+# The functions pass --quiet: the rule's comment line, none of podwright's.
+if [ -n "$manifest" ]; then expect_not_in "$log" "podwright: " "$tool_name: first build"; fi
 expect_capsules "first build" "$capsule_count"
 expect_quiet "no change"
 
