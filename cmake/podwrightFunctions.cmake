@@ -4,9 +4,9 @@
 #
 #   podwright_add_capsules(<target> DIR <dir> [OUTPUT <file.c>]
 #                          [STRING_ARENA | INCBIN_ARENA]
-#                          [ALIGN <n>] [ARENA_SECTION <name>])
+#                          [ALIGN <n>] [ARENA_SECTION <name>] [VERBOSE])
 #   podwright_add_lint_test(<name> DIR <dir>)
-#   podwright_add_manifest(<target> DIR <dir> OUTPUT <file.md> [ALL])
+#   podwright_add_manifest(<target> DIR <dir> OUTPUT <file.md> [ALL] [VERBOSE])
 #
 # All three run the executable target podwright::podwright: the imported one
 # that find_package(podwright) defines, or, inside podwright's own build, an
@@ -175,13 +175,16 @@ beginning with '.' as a special target or a suffix rule" PARENT_SCOPE)
 endfunction()
 
 # The rule that runs the tool: <output> from the tree <dir>, with the tool's
-# own words <form> (none, --string-arena or --manifest) before them. The
-# build tool re-runs it when the tool changes or when a path of the
-# dependency file does: a file or folder the last run read, or the path that
-# never exists which the tool lists while the tree holds a name it cannot.
-# The tool keeps an unchanged output as it was, and the rule restats it
-# (Ninja), so a touched tree regenerates nothing downstream.
-function(_podwright_rule function_name target dir output comment)
+# own words <form> (none, --string-arena or --manifest) before them, and
+# --quiet unless <verbose>: a build then shows CMake's one comment line for
+# the rule, and podwright's warnings and errors. The build tool re-runs it
+# when the tool changes or when a path of the dependency file does: a file
+# or folder the last run read, or the path that never exists which the tool
+# lists while the tree holds a name it cannot. The tool keeps an unchanged
+# output as it was, so a touched tree regenerates nothing downstream; what
+# tells the build tool that the run is done differs by generator (below).
+# Sets <out_var> to the file the rule makes, for a target to depend on.
+function(_podwright_rule out_var function_name target dir output verbose comment)
   _podwright_depfile(depfile "${target}" "${output}")
   _podwright_unlistable(reason "${depfile}")
   if(reason)
@@ -191,15 +194,90 @@ function(_podwright_rule function_name target dir output comment)
   endif()
   get_filename_component(depfile_dir "${depfile}" DIRECTORY)
   file(MAKE_DIRECTORY "${depfile_dir}")
-  _podwright_settle_command(settle "${target}" "${depfile}")
+  set(quiet --quiet)
+  if(verbose)
+    set(quiet)
+  endif()
+  if(NOT CMAKE_GENERATOR MATCHES "Makefiles")
+    # Ninja restats every custom command's output: an output the tool kept
+    # keeps its date, and nothing after it runs.
+    add_custom_command(
+      OUTPUT "${output}"
+      COMMAND podwright::podwright --depfile "${depfile}" ${quiet} ${ARGN} "${dir}" "${output}"
+      DEPENDS podwright::podwright
+      DEPFILE "${depfile}"
+      COMMENT "${comment}"
+      VERBATIM)
+    set(${out_var} "${output}" PARENT_SCOPE)
+    return()
+  endif()
+  # make has no restat: an output the tool kept after a touch stays older
+  # than the touched file, and make would run the tool at every build until
+  # the tree changed the output (twice a build: the target's depend step and
+  # its build step both need it). So the rule's output is a stamp, which the
+  # tool dates after every successful run with the time it started, and the
+  # generated file is a byproduct. CMake writes no rule for a byproduct, so a
+  # generated file deleted by hand would fail every build: the dependency
+  # file that CMake reads also lists the generated file (a missing
+  # prerequisite with an empty rule sends make back to the stamp's rule).
+  # The tool itself cannot list it there: under plain make, where the source
+  # depends on the stamp, that is a circular dependency. So the tool writes
+  # its own file, and the step after it gives CMake a copy that adds the
+  # generated file, rewritten only when its text changes. The incbin form's
+  # companion file is no byproduct: its name follows its bytes, unknown here.
+  # Listed in that file too it would be newer than the stamp after every run
+  # that writes it (podwright dates only the source with the stamp's date),
+  # and make would run podwright once more each time; so a companion deleted
+  # by hand comes back at the next run that a change of the tree brings.
+  string(REGEX REPLACE "[.]d$" "" base "${depfile}")
+  set(stamp "${base}.stamp")
+  set(tool_depfile "${base}.podwright.d")
+  _podwright_settle_internal(internal "${target}")
+  set(script "${CMAKE_BINARY_DIR}/CMakeFiles/podwright/make_depfile.cmake")
+  file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [=[
+# Written by podwright's CMake functions: see _podwright_rule and
+# _podwright_settle_internal. Gives CMake, in DEPFILE, podwright's dependency
+# file TOOL_DEPFILE with the generated file OUTPUT added to the stamp's
+# prerequisites, and an empty rule for it; rewritten only when that text
+# changes, so that its date says when what the tree holds last changed.
+file(READ "${TOOL_DEPFILE}" text)
+string(REPLACE " " "\\ " listed "${OUTPUT}")
+string(FIND "${text}" "\n" line_end)
+if(line_end LESS 1)
+  message(FATAL_ERROR "podwright's dependency file '${TOOL_DEPFILE}' holds no rule")
+endif()
+string(SUBSTRING "${text}" 0 ${line_end} first_line)
+string(SUBSTRING "${text}" ${line_end} -1 rest)
+if(first_line MATCHES "\\\\$")
+  set(text "${first_line}\n ${listed} \\${rest}")
+else()
+  set(text "${first_line} ${listed}${rest}")
+endif()
+string(APPEND text "\n${listed}:\n")
+set(old "")
+if(EXISTS "${DEPFILE}")
+  file(READ "${DEPFILE}" old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE "${DEPFILE}.new" "${text}")
+  file(RENAME "${DEPFILE}.new" "${DEPFILE}")
+endif()
+if(INTERNAL AND EXISTS "${INTERNAL}" AND "${DEPFILE}" IS_NEWER_THAN "${INTERNAL}")
+  file(REMOVE "${INTERNAL}")
+endif()
+]=])
   add_custom_command(
-    OUTPUT "${output}"
-    COMMAND podwright::podwright --depfile "${depfile}" ${ARGN} "${dir}" "${output}"
-    ${settle}
+    OUTPUT "${stamp}"
+    BYPRODUCTS "${output}"
+    COMMAND podwright::podwright --depfile "${tool_depfile}" --stamp "${stamp}" ${quiet} ${ARGN}
+            "${dir}" "${output}"
+    COMMAND "${CMAKE_COMMAND}" "-DTOOL_DEPFILE=${tool_depfile}" "-DDEPFILE=${depfile}"
+            "-DOUTPUT=${output}" "-DINTERNAL=${internal}" -P "${script}"
     DEPENDS podwright::podwright
     DEPFILE "${depfile}"
     COMMENT "${comment}"
     VERBATIM)
+  set(${out_var} "${stamp}" PARENT_SCOPE)
 endfunction()
 
 # The Makefile generators of CMake 3.23 to 3.31 keep what every dependency
@@ -207,22 +285,20 @@ endfunction()
 # and add each new reading of a custom command's dependency file to it
 # rather than replacing it (3.22 and 4.0 replace it). A capsule or block
 # file removed stays listed there, and make takes a missing file with an
-# empty rule as changed: podwright ran at every build after it, forever
-# (twice for podwright_add_capsules, whose output the target's depend step
-# also needs). With that file gone, CMake reads all of the target's
-# dependency files afresh at its next depend step. Removed after every run,
-# a target of many objects would read all of theirs at every build that
-# runs podwright (a touch); so it goes only when podwright's dependency file
-# is newer, which is only when podwright rewrote it: when what the tree
-# holds changed. The target's depend step comes before its build step and
-# after the output it needs, so no parallel job of that target reads the
-# file while it goes; other targets keep their own. Ninja and the other
-# CMake versions need none of this, and get none. Sets <out_var> to the
-# words to add to the custom command.
-function(_podwright_settle_command out_var target depfile)
+# empty rule as changed: podwright ran at every build after it, forever.
+# With that file gone, CMake reads all of the target's dependency files
+# afresh at its next depend step. Removed after every run, a target of many
+# objects would read all of theirs at every build that runs podwright (a
+# touch); so the step after podwright removes it only when the dependency
+# file CMake reads is newer, which is only when it was rewritten: when what
+# the tree holds changed. The target's depend step comes before its build
+# step and after the stamp it needs, so no parallel job of that target reads
+# the file while it goes; other targets keep their own. Ninja and the other
+# CMake versions need none of this. Sets <out_var> to that file's path, or
+# to "" where it is not needed.
+function(_podwright_settle_internal out_var target)
   set(${out_var} "" PARENT_SCOPE)
-  if(NOT CMAKE_GENERATOR MATCHES "Makefiles" OR CMAKE_VERSION VERSION_LESS 3.23
-     OR NOT CMAKE_VERSION VERSION_LESS 4.0)
+  if(CMAKE_VERSION VERSION_LESS 3.23 OR NOT CMAKE_VERSION VERSION_LESS 4.0)
     return()
   endif()
   # podwright_add_manifest makes its target here, after the rule.
@@ -230,16 +306,7 @@ function(_podwright_settle_command out_var target depfile)
   if(TARGET "${target}")
     get_target_property(binary_dir "${target}" BINARY_DIR)
   endif()
-  set(internal "${binary_dir}/CMakeFiles/${target}.dir/compiler_depend.internal")
-  set(script "${CMAKE_BINARY_DIR}/CMakeFiles/podwright/settle_depends.cmake")
-  file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [=[
-# Written by podwright's CMake functions: see _podwright_settle_command.
-if(EXISTS "${INTERNAL}" AND "${DEPFILE}" IS_NEWER_THAN "${INTERNAL}")
-  file(REMOVE "${INTERNAL}")
-endif()
-]=])
-  set(${out_var} COMMAND "${CMAKE_COMMAND}" "-DDEPFILE=${depfile}" "-DINTERNAL=${internal}" -P
-                 "${script}" PARENT_SCOPE)
+  set(${out_var} "${binary_dir}/CMakeFiles/${target}.dir/compiler_depend.internal" PARENT_SCOPE)
 endfunction()
 
 function(_podwright_tree_dir out_var function_name dir)
@@ -311,9 +378,11 @@ endfunction()
 # assembler reads the file. ALIGN <n> starts every capsule at a multiple of
 # n (a power of two up to 65536; podwright --align), ARENA_SECTION <name>
 # puts the arena in that ELF section (podwright --arena-section), for the
-# kernel's linker script to place.
+# kernel's linker script to place. The tool runs with --quiet, so a build
+# shows its warnings and errors alone; VERBOSE shows its scanning, capsule
+# and wrote lines too.
 function(podwright_add_capsules target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "STRING_ARENA;INCBIN_ARENA"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STRING_ARENA;INCBIN_ARENA;VERBOSE"
                         "DIR;OUTPUT;ALIGN;ARENA_SECTION" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "podwright_add_capsules: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -356,9 +425,11 @@ function(podwright_add_capsules target)
     set_property(SOURCE "${output}" APPEND PROPERTY COMPILE_DEFINITIONS
                  "CAPSULE_ARENA_DIR=\"${output_dir}/\"")
   endif()
-  _podwright_rule(podwright_add_capsules "${target}" "${dir}" "${output}"
+  _podwright_rule(made podwright_add_capsules "${target}" "${dir}" "${output}" "${arg_VERBOSE}"
                   "Generating capsule directory ${output}" ${placement} ${form})
-  target_sources(${target} PRIVATE "${output}")
+  # Under the Makefile generators the stamp goes with it: a byproduct among
+  # a target's sources does not bring its rule along.
+  target_sources(${target} PRIVATE "${output}" "${made}")
 endfunction()
 
 # Registers a test that passes when `podwright --lint <dir>` finds no block
@@ -374,9 +445,10 @@ function(podwright_add_lint_test name)
 endfunction()
 
 # A custom target <target> that writes the block manifest of <dir> to
-# OUTPUT; with ALL, every build writes it.
+# OUTPUT; with ALL, every build writes it. VERBOSE as for
+# podwright_add_capsules.
 function(podwright_add_manifest target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "DIR;OUTPUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL;VERBOSE" "DIR;OUTPUT" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "podwright_add_manifest: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -389,13 +461,13 @@ function(podwright_add_manifest target)
   _podwright_absolute(output "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}")
   _podwright_check_path(podwright_add_manifest OUTPUT "${output}")
   _podwright_check_outside(podwright_add_manifest "${output}" "${dir}")
-  _podwright_rule(podwright_add_manifest "${target}" "${dir}" "${output}"
+  _podwright_rule(made podwright_add_manifest "${target}" "${dir}" "${output}" "${arg_VERBOSE}"
                   "Writing block manifest ${output}" --manifest)
   set(all)
   if(arg_ALL)
     set(all ALL)
   endif()
-  add_custom_target(${target} ${all} DEPENDS "${output}")
+  add_custom_target(${target} ${all} DEPENDS "${made}")
 endfunction()
 
 cmake_policy(POP)

@@ -49,13 +49,13 @@ build() {  # <step name>
   expect_nothing_ran "$1"
 }
 expect_regenerated() {
-  expect_in "$log" "podwright: wrote " "$1"
-  expect_in "$log" "podwright: manifest written to " "$1"
+  expect_in "$log" "Generating capsule directory " "$1"
+  expect_in "$log" "Writing block manifest " "$1"
   ! cmp -s "$generated" "$work/previous.c" || fail "$1: the source was not regenerated"
 }
 # podwright ran and kept both outputs: nothing was recompiled or relinked.
 expect_kept() {
-  expect_in "$log" "podwright: wrote " "$1"
+  expect_in "$log" "Generating capsule directory " "$1"
   expect_snapshot "$1"
   expect_not_in "$log" "Building C object" "$1"
   expect_not_in "$log" "Linking C executable" "$1"

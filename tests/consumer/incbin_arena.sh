@@ -43,23 +43,23 @@ for generator in "${generators[@]}"; do
 
     printf 'more bytes' >>"$tree/every-byte.bin"
     build_two_forms "tree changed"
-    expect_in "$log" "podwright: wrote $chosen" "tree changed"
+    expect_in "$log" "Generating capsule directory $chosen" "tree changed"
     [ "$(companions | wc -l)" = 1 ] && [ "$(companions)" != "$first" ] ||
       fail "tree changed: the companions are: $(companions)"
     expect_same_capsules "tree changed" "] every-byte.bin  266 bytes"
 
     build_two_forms "nothing changed"
-    expect_not_in "$log" "podwright: wrote" "nothing changed"
+    expect_not_in "$log" "Generating capsule directory" "nothing changed"
 
     configure ""
     build_two_forms "INCBIN_ARENA dropped"
-    expect_in "$log" "podwright: wrote $chosen" "INCBIN_ARENA dropped"
+    expect_in "$log" "Generating capsule directory $chosen" "INCBIN_ARENA dropped"
     grep -qxF 'const uint8_t capsule_arena[] = {' "$chosen" || fail "INCBIN_ARENA dropped: no byte list"
     expect_same_capsules "INCBIN_ARENA dropped" "] every-byte.bin  266 bytes"
 
     configure INCBIN_ARENA
     build_two_forms "INCBIN_ARENA added back"
-    expect_in "$log" "podwright: wrote $chosen" "INCBIN_ARENA added back"
+    expect_in "$log" "Generating capsule directory $chosen" "INCBIN_ARENA added back"
     expect_same_capsules "INCBIN_ARENA added back" "] every-byte.bin  266 bytes"
     head -c 256 "$tree/every-byte.bin" >"$work/cut" && mv "$work/cut" "$tree/every-byte.bin"
   done

@@ -5,7 +5,7 @@
 # the output's folder; regenerate the source, and the program show the new
 # bytes, when a file of the tree is edited, added, removed or renamed (also
 # in a sub-folder, and through a capsule folder that is a symbolic link);
-# after a touch with no change run podwright and recompile nothing; do
+# after a touch with no change run podwright once and recompile nothing; do
 # nothing when nothing changed; and never run a file name, whatever it holds.
 #
 # usage: make_snippet.sh <podwright binary> <podwright source dir>
@@ -79,10 +79,10 @@ expect_idle "no change"
 find "$caps" -type f -exec touch {} +
 run_make "every capsule touched"
 expect_kept "every capsule touched"
-# make has no restat: the kept source is older than the touched files, so
-# podwright runs again at every make until the tree changes the output.
+# make has no restat, but the stamp podwright dated is newer than the
+# touched files: nothing runs.
 run_make "after the touch"
-expect_kept "after the touch"
+expect_idle "after the touch"
 
 cp "$work/list.txt" "$work/list.before"
 printf 'Z' >>"$caps/logo.bin"

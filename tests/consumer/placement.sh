@@ -65,18 +65,18 @@ for generator in "${generators[@]}"; do
     echo "== ALIGN 4096 ARENA_SECTION capsules ${form:-(byte list)} with $generator"
     configure "ALIGN;4096;ARENA_SECTION;capsules${form:+;$form}"
     build "$form aligned"
-    expect_in "$log" "podwright: wrote $chosen" "$form aligned"
+    expect_in "$log" "Generating capsule directory $chosen" "$form aligned"
     expect_same_capsules "$form aligned"
     expect_section "$form aligned" capsules
     grep -qF '4089 zero byte(s) of padding before it' "$chosen" ||
       fail "$form aligned: no padding in $chosen"
 
     build "$form nothing changed"
-    expect_not_in "$log" "podwright: wrote" "$form nothing changed"
+    expect_not_in "$log" "Generating capsule directory" "$form nothing changed"
 
     configure "ALIGN;64;ARENA_SECTION;.rodata.capsules${form:+;$form}"
     build "$form ALIGN changed"
-    expect_in "$log" "podwright: wrote $chosen" "$form ALIGN changed"
+    expect_in "$log" "Generating capsule directory $chosen" "$form ALIGN changed"
     expect_same_capsules "$form ALIGN changed"
     grep -qF '57 zero byte(s) of padding before it' "$chosen" ||
       fail "$form ALIGN changed: not 64 bytes apart"

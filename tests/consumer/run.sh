@@ -89,12 +89,12 @@ build() {  # <step name>; the log of this build is left in $log
   "$cmake" --build "$bin" >"$log" 2>&1 || { cat "$log" >&2; fail "$1: build failed"; }
 }
 expect_regenerated() {
-  expect_in "$log" "podwright: wrote $generated" "$1"
-  expect_in "$log" "podwright: manifest written to $manifest" "$1"
+  expect_in "$log" "Generating capsule directory $generated" "$1"
+  expect_in "$log" "Writing block manifest $manifest" "$1"
 }
 expect_untouched() {
-  expect_not_in "$log" "podwright: wrote" "$1"
-  expect_not_in "$log" "podwright: manifest written" "$1"
+  expect_not_in "$log" "Generating capsule directory" "$1"
+  expect_not_in "$log" "Writing block manifest" "$1"
 }
 # Nothing rewritten, recompiled or relinked.
 expect_nothing_built() {  # <step name>
@@ -102,17 +102,12 @@ expect_nothing_built() {  # <step name>
   expect_not_in "$log" "Building C object" "$1"
   expect_not_in "$log" "Linking C executable" "$1"
 }
-# A build with nothing changed since the tool last rewrote its outputs runs
-# nothing under Ninja. Make has no restat, so an output the tool kept after
-# a touch stays older than the touched files, and CMake's Makefiles take in
-# a new dependency file one build late (a removed file still counts once):
-# make may run the tool again, which keeps its outputs, and nothing else.
+# A build with nothing changed since the tool last ran runs nothing: Ninja
+# restats the kept output, make finds the stamp that the tool dated.
 expect_idle() {  # <step name>
   expect_nothing_built "$1"
-  if [ "$generator" = Ninja ]; then
-    expect_untouched "$1"
-    expect_in "$log" "ninja: no work to do." "$1"
-  fi
+  expect_untouched "$1"
+  if [ "$generator" = Ninja ]; then expect_in "$log" "ninja: no work to do." "$1"; fi
 }
 list_capsules() {  # <step name> <expected capsule count>
   "$bin/capsule_list" >"$work/list.txt" || { cat "$work/list.txt" >&2; fail "$1: hash check"; }
@@ -179,18 +174,12 @@ for generator in "${generators[@]}"; do
   expect_regenerated "every capsule touched"
   expect_nothing_built "every capsule touched"
   build "after the touch"
-  if [ "$generator" = Ninja ]; then
-    expect_untouched "after the touch"
-    expect_in "$log" "ninja: no work to do." "after the touch"
-  else
-    expect_regenerated "after the touch"  # make has no restat
-  fi
-  expect_nothing_built "after the touch"
+  expect_idle "after the touch"
 
   cp "$work/list.txt" "$work/list.before"
   printf 'Z' >>"$link/logo.bin"  # an edit through the link
   build "capsule edited"
-  expect_in "$log" "podwright: wrote $generated" "capsule edited"
+  expect_in "$log" "Generating capsule directory $generated" "capsule edited"
   list_capsules "capsule edited" 4
   expect_in "$work/list.txt" "] logo.bin  36 bytes" "capsule edited"
   ! cmp -s "$work/list.txt" "$work/list.before" || fail "capsule edited: the program shows the old bytes"
@@ -229,7 +218,7 @@ for generator in "${generators[@]}"; do
   printf 'more\n' >>"$caps/.meta/info.bin"
   before=$(mtime "$generated")
   build "file in a hidden folder edited"
-  expect_in "$log" "podwright: wrote $generated" "file in a hidden folder edited"
+  expect_in "$log" "Generating capsule directory $generated" "file in a hidden folder edited"
   expect_new_mtime "$generated" "$before" "file in a hidden folder edited"
 
   # A block file with a violation fails both the lint test and the build.

@@ -46,17 +46,17 @@ for generator in "${generators[@]}"; do
 
   configure ""
   build_two_forms "STRING_ARENA dropped"
-  expect_in "$log" "podwright: wrote $chosen" "STRING_ARENA dropped"
+  expect_in "$log" "Generating capsule directory $chosen" "STRING_ARENA dropped"
   expect_form "STRING_ARENA dropped" "const uint8_t capsule_arena[] = {"
   capsules_as_listed "STRING_ARENA dropped"
 
   configure STRING_ARENA
   build_two_forms "STRING_ARENA added back"
-  expect_in "$log" "podwright: wrote $chosen" "STRING_ARENA added back"
+  expect_in "$log" "Generating capsule directory $chosen" "STRING_ARENA added back"
   expect_form "STRING_ARENA added back" "const uint8_t capsule_arena[] ="
 
   configure STRING_ARENA
   build_two_forms "configured again, no change"
-  expect_not_in "$log" "podwright: wrote" "configured again, no change"
+  expect_not_in "$log" "Generating capsule directory" "configured again, no change"
 done
 echo "string arena: ok"
