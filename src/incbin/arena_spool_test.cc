@@ -225,8 +225,8 @@ TEST_P(ArenaSpoolReads, DescriptorThatCannotBeReadIsAReadError) {
   EXPECT_EQ(spool.add_file(fd.get(), GetParam()).read_error, EBADF);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ArenaSpoolReads,
-                         ::testing::Values(100 * kKiB, 2 * 1024 * kKiB + 3));
+INSTANTIATE_TEST_SUITE_P(Sizes, ArenaSpoolReads, ::testing::Values(100 * kKiB, 2 * 1024 * kKiB + 3),
+                         [](const auto& info) { return std::to_string(info.param) + "Bytes"; });
 
 // The child of WriteFailureKeepsHashingAndIsReportedAtTheEnd: exits with 0
 // when all went as it should.
