@@ -89,7 +89,7 @@ for run in $(seq 1 "$RUNS"); do
 done
 
 default_median=$(printf '%s\n' "${default[@]}" | median)
-printf 'median: %s CPU-s over %d runs (target: 30)\n' "$default_median" "$RUNS"
+printf 'median: %s CPU-s over %d runs (target for the tool alone: 30)\n' "$default_median" "$RUNS"
 if [ -n "$COMPARE" ]; then
   paired_median=$(printf '%s\n' "${paired[@]}" | median)
   printf 'median with %s: %s CPU-s (%s times the default)\n' "$COMPARE" "$paired_median" \
