@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "expected_text.h"
 #include "test_support.h"
@@ -17,9 +20,12 @@ namespace {
 // misread form would have written to. With no arguments at all there is no
 // reason to give, only the usage.
 struct UsageCase {
+  const char* name;
   std::vector<std::string> args;  // "DIR" and "DIR/..." name the test's folder
   std::string error;              // the line before the usage
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
 
 class CliUsageForm : public ::testing::TestWithParam<UsageCase> {};
 
@@ -40,40 +46,63 @@ TEST_P(CliUsageForm, SaysWhatWasWrongThenPrintsUsageAndFails) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, CliUsageForm,
     ::testing::Values(
-        UsageCase{{}, ""}, UsageCase{{"DIR"}, directory_needs_output()},
-        UsageCase{{"DIR", "DIR/out.c", "extra"}, too_many_arguments()},
-        UsageCase{{"--lint", "DIR", "extra"}, lint_takes_one_directory()},
-        UsageCase{{"--manifest"}, manifest_needs_directory()},
-        UsageCase{{"--string-arena", "DIR", "DIR/out.c", "extra"},
+        UsageCase{"NoArguments", {}, ""},
+        UsageCase{"DirectoryAlone", {"DIR"}, directory_needs_output()},
+        UsageCase{"BuildWithExtraArgument", {"DIR", "DIR/out.c", "extra"}, too_many_arguments()},
+        UsageCase{"LintWithExtraArgument", {"--lint", "DIR", "extra"}, lint_takes_one_directory()},
+        UsageCase{"ManifestAlone", {"--manifest"}, manifest_needs_directory()},
+        UsageCase{"StringArenaWithExtraArgument",
+                  {"--string-arena", "DIR", "DIR/out.c", "extra"},
                   string_arena_takes_directory_and_output()},
-        UsageCase{{"--incbin-arena", "DIR", "DIR/out.c", "extra"},
+        UsageCase{"IncbinArenaWithExtraArgument",
+                  {"--incbin-arena", "DIR", "DIR/out.c", "extra"},
                   incbin_arena_takes_directory_and_output()},
-        UsageCase{{"--depfile", "DIR/out.d", "--incbin-arena", "DIR"},
+        UsageCase{"DepfileBeforeIncompleteForm",
+                  {"--depfile", "DIR/out.d", "--incbin-arena", "DIR"},
                   depfile_needs_writing_form()},
-        UsageCase{{"--help", "DIR", "DIR/out.c"}, takes_no_arguments("--help")},
-        UsageCase{{"--version", "DIR", "DIR/out.c"}, takes_no_arguments("--version")},
-        UsageCase{{"--depfile"}, depfile_needs_file_name()},
-        UsageCase{{"--depfile", "DIR/out.d", "--lint", "DIR"}, depfile_needs_writing_form()},
-        UsageCase{{"--depfile", "DIR/out.d", "DIR", "DIR/out.c", "extra"},
+        UsageCase{
+            "HelpWithArguments", {"--help", "DIR", "DIR/out.c"}, takes_no_arguments("--help")},
+        UsageCase{"VersionWithArguments",
+                  {"--version", "DIR", "DIR/out.c"},
+                  takes_no_arguments("--version")},
+        UsageCase{"DepfileAlone", {"--depfile"}, depfile_needs_file_name()},
+        UsageCase{"DepfileBeforeLint",
+                  {"--depfile", "DIR/out.d", "--lint", "DIR"},
                   depfile_needs_writing_form()},
-        UsageCase{{"-h"}, unknown_option("-h")},
-        UsageCase{{"--LINT", "DIR", "DIR/out.c"}, unknown_option("--LINT")},
-        UsageCase{{"--depfile", "DIR/a.d", "--depfile", "DIR/b.d", "DIR", "DIR/out.c"},
+        UsageCase{"DepfileBeforeBuildWithExtraArgument",
+                  {"--depfile", "DIR/out.d", "DIR", "DIR/out.c", "extra"},
+                  depfile_needs_writing_form()},
+        UsageCase{"ShortHelp", {"-h"}, unknown_option("-h")},
+        UsageCase{"UpperCaseOption", {"--LINT", "DIR", "DIR/out.c"}, unknown_option("--LINT")},
+        UsageCase{"DepfileTwice",
+                  {"--depfile", "DIR/a.d", "--depfile", "DIR/b.d", "DIR", "DIR/out.c"},
                   option_given_twice("--depfile")},
-        UsageCase{{"--align"}, align_needs_value()},
-        UsageCase{{"--align", "8", "--arena-section"}, arena_section_needs_value()},
-        UsageCase{{"--align", "8", "--align", "8", "DIR", "DIR/out.c"},
+        UsageCase{"AlignAlone", {"--align"}, align_needs_value()},
+        UsageCase{"ArenaSectionWithoutValue",
+                  {"--align", "8", "--arena-section"},
+                  arena_section_needs_value()},
+        UsageCase{"AlignTwice",
+                  {"--align", "8", "--align", "8", "DIR", "DIR/out.c"},
                   option_given_twice("--align")},
-        UsageCase{{"--align", "24", "DIR", "DIR/out.c"}, align_not_power_of_two("24")},
-        UsageCase{{"--arena-section", "a\nb", "DIR", "DIR/out.c"},
+        UsageCase{"AlignNotPowerOfTwo",
+                  {"--align", "24", "DIR", "DIR/out.c"},
+                  align_not_power_of_two("24")},
+        UsageCase{"ArenaSectionWithLineFeed",
+                  {"--arena-section", "a\nb", "DIR", "DIR/out.c"},
                   arena_section_unfit_name("a\nb")},
-        UsageCase{{"--arena-section", ".data.rel.ro", "--incbin-arena", "DIR", "DIR/out.c"},
+        UsageCase{"ArenaSectionReserved",
+                  {"--arena-section", ".data.rel.ro", "--incbin-arena", "DIR", "DIR/out.c"},
                   arena_section_reserved_name(".data.rel.ro")},
-        UsageCase{{"--depfile", "DIR/a.d", "--align", "8", "--manifest", "DIR", "DIR/out.md"},
+        UsageCase{"AlignBeforeManifest",
+                  {"--depfile", "DIR/a.d", "--align", "8", "--manifest", "DIR", "DIR/out.md"},
                   applies_only_to_capsule_source("--align")},
-        UsageCase{{"--arena-section", "caps", "--align", "8", "DIR"},
+        UsageCase{"ArenaSectionWithoutForm",
+                  {"--arena-section", "caps", "--align", "8", "DIR"},
                   arena_section_needs_capsule_form()},
-        UsageCase{{"--align", "8", "DIR", "DIR/out.c", "extra"}, align_needs_capsule_form()}));
+        UsageCase{"AlignBeforeBuildWithExtraArgument",
+                  {"--align", "8", "DIR", "DIR/out.c", "extra"},
+                  align_needs_capsule_form()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Asked for, the usage goes to standard output with status 0, so that
 // `podwright --help | less` shows it; only the word alone asks for it.

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBlock = "Block 2048\n";
+const std::string kFaultBlock = "Block 2048\n";
 
 RunResult run_with_size_limit(int blocks, const std::vector<std::string>& args) {
   return run_podwright_in_shell(file_size_limit(blocks), args);
@@ -23,7 +23,7 @@ RunResult run_with_size_limit(int blocks, const std::vector<std::string>& args) 
 
 TEST(OutputFault, TruncatedManifestFileIsRemoved) {
   TempDir dir;
-  for (int i = 0; i < 40; ++i) dir.write("caps/f" + decimal(i) + ".4th", kBlock);
+  for (int i = 0; i < 40; ++i) dir.write("caps/f" + decimal(i) + ".4th", kFaultBlock);
   const std::string out = dir.str() + "/MANIFEST.auto.md";
   RunResult result = run_with_size_limit(1, {"--manifest", dir.str() + "/caps", out});
   EXPECT_EQ(result.status, 1);
@@ -52,7 +52,7 @@ TEST(OutputFault, FullStandardOutputDoesNotConcernBuildOrLint) {
   // Only a manifest without an output path writes to standard output (that
   // case has its own test); the other modes must not notice that it is full.
   TempDir dir;
-  dir.write("caps/a.4th", kBlock);
+  dir.write("caps/a.4th", kFaultBlock);
   const std::string caps = dir.str() + "/caps";
   RunResult lint = run_with_full_stdout({"--lint", caps});
   EXPECT_EQ(lint.status, 0);
@@ -60,7 +60,7 @@ TEST(OutputFault, FullStandardOutputDoesNotConcernBuildOrLint) {
   const std::string out = dir.str() + "/out.c";
   RunResult build = run_with_full_stdout({caps, out});
   EXPECT_EQ(build.status, 0);
-  EXPECT_EQ(build.err, build_log(caps, progress_line("a.4th", kBlock), 1, out));
+  EXPECT_EQ(build.err, build_log(caps, progress_line("a.4th", kFaultBlock), 1, out));
   EXPECT_TRUE(fs::is_regular_file(out));
 }
 

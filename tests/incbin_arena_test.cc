@@ -31,14 +31,14 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-std::string hex16(std::uint64_t value) {
+std::string hex16_of(std::uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
   return text;
 }
 
 std::string companion_of(const std::string& output_name, const std::string& arena) {
-  return output_name + "." + hex16(xxhash64(arena.data(), arena.size(), 0)) + ".arena";
+  return output_name + "." + hex16_of(xxhash64(arena.data(), arena.size(), 0)) + ".arena";
 }
 
 // The companion the source names, or "" for none.

@@ -105,14 +105,14 @@ XmlNode parse_xml(const std::string& xml) {
   return document;
 }
 
-struct OddName {
+struct RenderedName {
   std::string relative;  // below the tree
   std::string shown;     // the code text a reader must see
 };
 
 // Every name is a block file, so each ends in ".4th": a backtick at the very
 // end of a name is left to the unit tests of the cell rule.
-const std::vector<OddName> kNames = {
+const std::vector<RenderedName> kRenderedNames = {
     {"plain.4th", "plain.4th"},
     {"pipe|in.4th", "pipe|in.4th"},
     {"|first.4th", "|first.4th"},
@@ -223,12 +223,12 @@ struct Fixture {
   std::string report;
 
   Fixture() {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
+    for (std::size_t i = 0; i < kRenderedNames.size(); ++i) {
       const int own_lbn = 3000 + static_cast<int>(i);
       const std::string contents = "Block 2048\nBlock " + std::to_string(own_lbn) + "\n";
-      tree.write(kNames[i].relative, contents);
-      expected.push_back(
-          {capsule_name(kNames[i].relative), kNames[i].shown, content_hash(contents), own_lbn});
+      tree.write(kRenderedNames[i].relative, contents);
+      expected.push_back({capsule_name(kRenderedNames[i].relative), kRenderedNames[i].shown,
+                          content_hash(contents), own_lbn});
     }
     // The report lists records by name, byte by byte.
     std::sort(expected.begin(), expected.end(),

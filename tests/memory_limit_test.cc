@@ -36,7 +36,7 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 const std::string kPrevious = "the previous output, which every failed run must leave alone\n";
-const std::string kBlock = "Block 2048\n: nip swap drop ;\n";
+const std::string kLimitBlock = "Block 2048\n: nip swap drop ;\n";
 
 std::string all_but_last_line(const std::string& text) {
   const std::size_t end = text.rfind('\n', text.size() - 2);
@@ -52,7 +52,7 @@ std::string with_address_limit(std::uint64_t kibibytes) {
 class Limits : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.write("caps/a.4th", kBlock);
+    dir.write("caps/a.4th", kLimitBlock);
     dir.write("caps/z.bin", std::string(65536, 'z'));
     dir.write("out/out.c", kPrevious);
   }
@@ -132,7 +132,7 @@ TEST_P(HugeFile, EndsInTheModesReadFailure) {
   switch (mode) {
     case Mode::kBuild:
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, build_scanning(caps) + progress_line("a.4th", kBlock) +
+      EXPECT_EQ(result.err, build_scanning(caps) + progress_line("a.4th", kLimitBlock) +
                                 out_of_memory_reading(huge) + scan_failed());
       expect_previous_output_intact();
       break;
@@ -223,7 +223,7 @@ class SizeLimit : public Limits, public ::testing::WithParamInterface<Mode> {};
 
 TEST_P(SizeLimit, ReachesTheWriteErrorPath) {
   // No trap here: the tool itself must keep SIGXFSZ from ending it.
-  for (int i = 0; i < 40; ++i) dir.write("caps/f" + decimal(10 + i) + ".4th", kBlock);
+  for (int i = 0; i < 40; ++i) dir.write("caps/f" + decimal(10 + i) + ".4th", kLimitBlock);
   const std::string reference = dir.str() + "/reference";
   std::vector<std::string> args = command(GetParam());
   args.back() = reference;

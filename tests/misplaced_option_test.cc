@@ -44,6 +44,7 @@ class SlipFolder {
 };
 
 struct WalkCase {
+  const char* name;
   std::vector<std::string> args;
   std::string err;  // the whole standard error
 };
@@ -69,29 +70,40 @@ INSTANTIATE_TEST_SUITE_P(
     Slips, MissingDirectory,
     ::testing::Values(
         WalkCase{
+            "MisspelledOption",
             {"--lnt", "out.c"},
             build_scanning("--lnt") + cannot_walk_option_hint("--lnt", ENOENT) + scan_failed()},
-        WalkCase{{"-h", "out.c"},
+        WalkCase{"ShortOption",
+                 {"-h", "out.c"},
                  build_scanning("-h") + cannot_walk_option_hint("-h", ENOENT) + scan_failed()},
         WalkCase{
+            "MisspelledOptionAfterForm",
             {"--string-arena", "--lnt", "out.c"},
             build_scanning("--lnt") + cannot_walk_option_hint("--lnt", ENOENT) + scan_failed()},
-        WalkCase{{"--lint", "--lnt"},
+        WalkCase{"MisspelledOptionToLint",
+                 {"--lint", "--lnt"},
                  lint_scanning("--lnt") + cannot_walk_option_hint("--lnt", ENOENT) + scan_failed()},
-        WalkCase{{"--manifest", "--lnt"}, cannot_walk_option_hint("--lnt", ENOENT) + scan_failed()},
+        WalkCase{"MisspelledOptionToManifest",
+                 {"--manifest", "--lnt"},
+                 cannot_walk_option_hint("--lnt", ENOENT) + scan_failed()},
         // Below a folder or a file named like an option: the directory still
         // does not exist.
         WalkCase{
+            "BelowFolderNamedLikeOption",
             {"-d/caps", "out.c"},
             build_scanning("-d/caps") + cannot_walk_option_hint("-d/caps", ENOENT) + scan_failed()},
-        WalkCase{{"-f/caps", "out.c"},
+        WalkCase{"BelowFileNamedLikeOption",
+                 {"-f/caps", "out.c"},
                  build_scanning("-f/caps") + cannot_walk_option_hint("-f/caps", ENOTDIR) +
                      scan_failed()},
         // Written as a path, it was meant as one.
-        WalkCase{{"./--lnt", "out.c"},
+        WalkCase{"WrittenAsPath",
+                 {"./--lnt", "out.c"},
                  build_scanning("./--lnt") + cannot_walk("./--lnt", ENOENT) + scan_failed()},
-        WalkCase{{"nothing", "out.c"},
-                 build_scanning("nothing") + cannot_walk("nothing", ENOENT) + scan_failed()}));
+        WalkCase{"PlainName",
+                 {"nothing", "out.c"},
+                 build_scanning("nothing") + cannot_walk("nothing", ENOENT) + scan_failed()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A folder that is there is built whatever its name.
 TEST(MisplacedOption, ExistingDirectoryNamedLikeAnOptionIsBuiltInSilence) {

@@ -22,18 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBlock = "Block 2048\n";
+const std::string kNameBlock = "Block 2048\n";
 
-struct NameCase {
+struct DisplayCase {
   const char* label;
   std::string name;   // a file name: any byte but "/" and the zero byte
   std::string shown;  // how every line shows it
   bool listable;      // whether a dependency file can name a path that holds it
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.label; }
 
-const NameCase kNames[] = {
+const DisplayCase kDisplayNames[] = {
     {"EscapeSequences", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07", false},
     {"CarriageReturn", "cr\rhidden", "cr\\x0dhidden", false},
     {"LineFeed", "lf\npodwright: fake", "lf\\x0apodwright: fake", false},
@@ -54,7 +54,7 @@ const NameCase kNames[] = {
     {"Japanese", "\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac", true},
 };
 
-class NameOnScreen : public ::testing::TestWithParam<NameCase> {
+class NameOnScreen : public ::testing::TestWithParam<DisplayCase> {
  protected:
   const std::string& name() const { return GetParam().name; }
   std::string path(const std::string& relative) const { return dir.str() + "/" + relative; }
@@ -70,11 +70,11 @@ TEST_P(NameOnScreen, TheTableAgreesWithTheTestVocabulary) {
 
 TEST_P(NameOnScreen, BuildLines) {
   const std::string base = path("caps-" + name());
-  dir.write("caps-" + name() + "/" + name() + ".4th", kBlock);
+  dir.write("caps-" + name() + "/" + name() + ".4th", kNameBlock);
   const std::string out = path(name() + ".c");
   const RunResult build = run_podwright({base, out}, at_epoch());
   EXPECT_EQ(build.status, 0);
-  EXPECT_EQ(build.err, build_log(base, progress_line(name() + ".4th", kBlock), 1, out));
+  EXPECT_EQ(build.err, build_log(base, progress_line(name() + ".4th", kNameBlock), 1, out));
   EXPECT_NE(read_file(out).find("    /* [0] " + GetParam().shown + ".4th */\n"), std::string::npos);
 
   const std::string empty = path("empty-" + name());
@@ -95,7 +95,7 @@ TEST_P(NameOnScreen, RefusalAndDuplicateNameErrors) {
 
   // The folder sorts before the file whose name it is a start of.
   const std::string nested = "Block 2049\n";
-  dir.write("caps/" + name() + ":x.4th", kBlock);
+  dir.write("caps/" + name() + ":x.4th", kNameBlock);
   dir.write("caps/" + name() + "/x.4th", nested);
   const RunResult twice = run_podwright({base, path("out.c")}, at_epoch());
   EXPECT_EQ(twice.status, 1);
@@ -122,7 +122,7 @@ TEST_P(NameOnScreen, LintLines) {
   const std::string base = path("caps-" + name());
   const std::string prefix = base + "/";
   dir.write("caps-" + name() + "/0-" + name() + ".4th", "");
-  dir.write("caps-" + name() + "/1-" + name() + ".4th", kBlock);
+  dir.write("caps-" + name() + "/1-" + name() + ".4th", kNameBlock);
   // A near miss, then a header without its line feed.
   dir.write("caps-" + name() + "/2-" + name() + ".4th", "block 2049\nBlock 2048");
   const bool sealed = seal_for_nobody(dir.mkdir("caps-" + name() + "/3-" + name()));
@@ -145,7 +145,7 @@ TEST_P(NameOnScreen, ManifestLines) {
   // Too long for a capsule name, though each part fits a file name.
   const std::string long_name =
       "0-" + name() + "/" + std::string(255, 'y') + "/" + std::string(251, 'z') + ".4th";
-  dir.write("caps-" + name() + "/" + long_name, kBlock);
+  dir.write("caps-" + name() + "/" + long_name, kNameBlock);
   std::string many;
   for (int n = 2048; n < 2048 + 65; ++n) many += "Block " + std::to_string(n) + "\n";
   dir.write("caps-" + name() + "/1-" + name() + ".4th", many);
@@ -166,7 +166,7 @@ TEST_P(NameOnScreen, ManifestLines) {
 
 TEST_P(NameOnScreen, DependencyFileErrors) {
   const std::string base = path("caps");
-  dir.write("caps/a.4th", kBlock);
+  dir.write("caps/a.4th", kNameBlock);
   const std::string depfile = base + "/" + name() + ".d";
   const RunResult refused = run_podwright({"--depfile", depfile, base, path("out.c")}, at_epoch());
   EXPECT_EQ(refused.status, 1);
@@ -193,7 +193,7 @@ TEST_P(NameOnScreen, UsageAndItsReasonUnderSuchAProgramName) {
 }
 
 TEST_P(NameOnScreen, SourceDateEpochError) {
-  dir.write("caps/a.4th", kBlock);
+  dir.write("caps/a.4th", kNameBlock);
   RunOptions options;
   options.env = {"SOURCE_DATE_EPOCH=" + name()};
   for (const std::vector<std::string>& args :
@@ -207,7 +207,7 @@ TEST_P(NameOnScreen, SourceDateEpochError) {
   EXPECT_FALSE(fs::exists(path("out.c")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, NameOnScreen, ::testing::ValuesIn(kNames),
+INSTANTIATE_TEST_SUITE_P(Names, NameOnScreen, ::testing::ValuesIn(kDisplayNames),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -44,7 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-const std::string kPrevious = "the previous output, which every failed run must leave alone\n";
+const std::string kPreviousOutput =
+    "the previous output, which every failed run must leave alone\n";
 
 // Compares two files in pieces, so that outputs of a hundred megabytes need
 // not be held in memory twice.
@@ -229,21 +230,21 @@ class Replace : public ::testing::TestWithParam<Mode>, protected ModeTree {
 };
 
 TEST_P(Replace, WriteFailingPartWayKeepsThePreviousOutput) {
-  dir.write("out/out.c", kPrevious);
+  dir.write("out/out.c", kPreviousOutput);
   // Ignoring SIGXFSZ here keeps this about the write-error path alone; the
   // tool's own handling of the signal is tested with the memory limits.
   RunResult result =
       run_podwright_in_shell(file_size_limit(4), mode_arguments(GetParam(), tree, out));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, failed_with(failed_to_write(out, EFBIG)));
-  EXPECT_EQ(read_file(out), kPrevious);
+  EXPECT_EQ(read_file(out), kPreviousOutput);
   EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
 }
 
 TEST_P(Replace, ExistingOutputKeepsItsPermissionBitsAndOwner) {
   for (fs::perms bits : {fs::perms(0640), fs::perms(0755), fs::perms(0600), fs::perms(0604)}) {
     SCOPED_TRACE(static_cast<int>(bits));
-    dir.write("out/out.c", kPrevious);
+    dir.write("out/out.c", kPreviousOutput);
     fs::permissions(out, bits);
     // Only root may give a file away, so only root can see it kept.
     const bool other_owner = geteuid() == 0 && chown(out.c_str(), 65534, 65534) == 0;
@@ -285,14 +286,14 @@ TEST_P(Replace, ReadOnlyOutputStaysCannotCreateForAnUnprivilegedUser) {
   for (const fs::perms folder : {fs::perms::all, fs::perms(0755)}) {
     SCOPED_TRACE(static_cast<int>(folder));
     fs::permissions(out_dir, folder);
-    dir.write("out/out.c", kPrevious);
+    dir.write("out/out.c", kPreviousOutput);
     fs::permissions(out, fs::perms(0444));
     RunOptions options = at_epoch();
     options.as_nobody = true;
     RunResult result = run(out, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, failed_with(cannot_create(out, EACCES)));
-    EXPECT_EQ(read_file(out), kPrevious);
+    EXPECT_EQ(read_file(out), kPreviousOutput);
     EXPECT_EQ(permission_bits(out), fs::perms(0444));
     EXPECT_EQ(folder_names(out_dir), Names{"out.c"});
     fs::remove(out);
@@ -303,7 +304,7 @@ TEST_P(Replace, WritableOutputInAFolderTheUserMayNotWriteIsWrittenInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
   // No file can be made beside it, but the user may write the file itself,
   // as they always could.
-  dir.write("out/out.c", kPrevious);
+  dir.write("out/out.c", kPreviousOutput);
   fs::permissions(out, fs::perms(0666));
   fs::permissions(out_dir, fs::perms(0755));
   RunOptions options = at_epoch();
@@ -317,7 +318,7 @@ TEST_P(Replace, WritableOutputInAFolderTheUserMayNotWriteIsWrittenInPlace) {
 TEST_P(Replace, LinkAtTheOutputPathStaysALinkToTheReplacedFile) {
   // Relative to the link's own folder, in another folder than the link, and
   // run from a third: the new text must land beside the target.
-  dir.write("real/target.c", kPrevious);
+  dir.write("real/target.c", kPreviousOutput);
   fs::create_symlink("../real/target.c", out);
   RunOptions options = at_epoch();
   options.cwd = tree;
@@ -343,7 +344,7 @@ TEST_P(Replace, RegularFileOnTheDevTmpfsIsReplacedWhole) {
   {
     std::FILE* previous = std::fopen(shm_out.c_str(), "w");
     ASSERT_NE(previous, nullptr);
-    std::fputs(kPrevious.c_str(), previous);
+    std::fputs(kPreviousOutput.c_str(), previous);
     std::fclose(previous);
   }
   struct stat before {};
@@ -382,7 +383,7 @@ TEST_P(Replace, DeviceIsWrittenInPlace) {
 TEST_P(Replace, StandardOutputNamedByPathIsWrittenInPlace) {
   // /dev/stdout resolves to the file the shell opened, a regular file; it
   // must be written through, not replaced by a new file of the same name.
-  const fs::path capture = dir.write("out/capture", kPrevious);
+  const fs::path capture = dir.write("out/capture", kPreviousOutput);
   struct stat before {};
   ASSERT_EQ(stat(capture.c_str(), &before), 0);
   RunResult result = run_podwright_in_shell(kExecTool + " 1<>'" + capture.string() + "'",
@@ -688,7 +689,7 @@ class InPlace : public ::testing::TestWithParam<std::tuple<Mode, Place>>, protec
 };
 
 TEST_P(InPlace, WritesTheWholeTextIntoTheSameFile) {
-  prepare(kPrevious);
+  prepare(kPreviousOutput);
   RunResult result = run_in_place();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, wrote_log(path));
@@ -715,14 +716,14 @@ TEST_P(InPlace, FailedWriteLeavesThePreviousOutputOrAnEmptyOneDated1970) {
   // Left to the tool, SIGXFSZ must not end it with the output cut off.
   for (const SizeSignal signal : {SizeSignal::kIgnoredByTheShell, SizeSignal::kLeftToTheTool}) {
     SCOPED_TRACE(signal == SizeSignal::kLeftToTheTool ? "SIGXFSZ left to the tool" : "ignored");
-    prepare(kPrevious);
+    prepare(kPreviousOutput);
     RunResult result = run_in_place(file_size_limit(4, signal, ""));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, failed_with(failed_to_write(path, EFBIG)));
     const struct timespec mtime = modification_time(held);
     if (has_temporary(place())) {
       // The temporary took the failure; the output was never touched.
-      EXPECT_EQ(read_file(held), kPrevious);
+      EXPECT_EQ(read_file(held), kPreviousOutput);
       EXPECT_EQ(mtime.tv_sec, kLongAgo.tv_sec);
       EXPECT_EQ(mtime.tv_nsec, kLongAgo.tv_nsec);
     } else {
@@ -752,7 +753,7 @@ TEST_P(InPlace, InjectedFailureNeverPassesWithAMixedFile) {
   const fs::path trace = trace_dir / "calls";
   // Longer than the new text, so that a write over it that is not cut to
   // its length shows.
-  const std::string previous = kPrevious + std::string(2 * reference_text.size(), 'p') + "\n";
+  const std::string previous = kPreviousOutput + std::string(2 * reference_text.size(), 'p') + "\n";
   struct Injection {
     const char* call;
     const char* error;
@@ -851,7 +852,7 @@ enum ChildExit {
 class Interrupt : public ::testing::TestWithParam<InterruptCase> {
  protected:
   TempDir dir;
-  const fs::path out = dir.write("out.c", kPrevious);
+  const fs::path out = dir.write("out.c", kPreviousOutput);
 };
 
 TEST_P(Interrupt, WhileWritingRemovesTheTemporaryOrIsIgnored) {
@@ -882,14 +883,14 @@ TEST_P(Interrupt, WhileWritingRemovesTheTemporaryOrIsIgnored) {
   } else {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_EQ(read_file(out), kPrevious);
+    EXPECT_EQ(read_file(out), kPreviousOutput);
   }
   EXPECT_EQ(folder_names(dir.path()), Names{"out.c"});
 }
 
 TEST(InterruptHandlers, AreTheCallersAgainOnceTheOutputIsInPlace) {
   TempDir dir;
-  const fs::path out = dir.write("out.c", kPrevious);
+  const fs::path out = dir.write("out.c", kPreviousOutput);
   std::fflush(nullptr);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -940,7 +941,7 @@ class InterruptedBuild : public ::testing::TestWithParam<InterruptCase> {
 
   // One build, interrupted once its temporary exists.
   Try interrupt_once(int& wait_status) {
-    dir.write("out/out.c", kPrevious);
+    dir.write("out/out.c", kPreviousOutput);
     CreationWatch watch(out_dir);
     if (!watch.ok()) throw std::runtime_error("inotify is not available");
     const std::string script =
@@ -997,7 +998,7 @@ TEST_P(InterruptedBuild, LeavesThePreviousOutputOrFinishes) {
   }
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), signal_number);
-  EXPECT_EQ(read_file(out), kPrevious);
+  EXPECT_EQ(read_file(out), kPreviousOutput);
   const Names left = folder_names(out_dir);
   if (signal_number == SIGKILL) {
     // Nothing can run on SIGKILL: the hidden temporary may stay, nothing else.
@@ -1053,7 +1054,7 @@ class InterruptedInPlace : public ::testing::TestWithParam<InterruptInPlaceCase>
   Try interrupt_once(int& wait_status) {
     {
       std::ofstream file(held, std::ios::binary | std::ios::trunc);
-      file << kPrevious;
+      file << kPreviousOutput;
     }
     set_modification_time(held, kLongAgo);
     stat(held.c_str(), &before);
@@ -1067,7 +1068,7 @@ class InterruptedInPlace : public ::testing::TestWithParam<InterruptInPlaceCase>
     for (;;) {
       struct stat status {};
       if (stat(held.c_str(), &status) == 0 &&
-          static_cast<std::size_t>(status.st_size) > kPrevious.size()) {
+          static_cast<std::size_t>(status.st_size) > kPreviousOutput.size()) {
         break;
       }
       siginfo_t info{};
@@ -1155,7 +1156,7 @@ TEST(ConcurrentBuilds, LeaveOneBuildsWholeOutput) {
   ASSERT_EQ(run_podwright({dir.str() + "/b", reference_b.string()}, at_epoch()).status, 0);
   const fs::path out_dir = dir.mkdir("out");
   const std::string out = (out_dir / "out.c").string();
-  dir.write("out/out.c", kPrevious);
+  dir.write("out/out.c", kPreviousOutput);
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + decimal(round));
     // Alternate which starts first, so either may finish last.

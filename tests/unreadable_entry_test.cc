@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBlock = "Block 2048\n";
+const std::string kReadableBlock = "Block 2048\n";
 
 enum class Fault {
   kBlockFileCannotBeOpened,  // beside a locked file that is no block file
@@ -113,42 +113,42 @@ class UnreadableEntry : public ::testing::TestWithParam<Case> {
     std::string base = dir.str() + "/caps";
     switch (fault) {
       case Fault::kBlockFileCannotBeOpened:
-        lock("caps/locked.4th", kBlock);
+        lock("caps/locked.4th", kReadableBlock);
         // Files that are no block files are never opened outside build mode.
-        lock("caps/locked.txt", kBlock);
+        lock("caps/locked.txt", kReadableBlock);
         break;
       case Fault::kOtherFileCannotBeOpened:
         lock("caps/locked.bin", "x");
         break;
       case Fault::kUnreadableDirectory:
-        dir.write("caps/sealed/x.4th", kBlock);
+        dir.write("caps/sealed/x.4th", kReadableBlock);
         seal("caps/sealed");
         break;
       case Fault::kEntryWithoutStatus:
-        dir.write("caps/listed/x.4th", kBlock);
+        dir.write("caps/listed/x.4th", kReadableBlock);
         list_only("caps/listed");
         break;
       case Fault::kHiddenUnreadableEntries:
-        dir.write("caps/.sealed/x.4th", kBlock);
+        dir.write("caps/.sealed/x.4th", kReadableBlock);
         dir.write("caps/.sealed/x.bin", "x");
         seal("caps/.sealed");
-        lock("caps/.locked.4th", kBlock);
+        lock("caps/.locked.4th", kReadableBlock);
         lock("caps/.locked.bin", "y");
         dir.write("caps/a.bin", "a");
         break;
       case Fault::kUnreadableBase:
       case Fault::kUnreadableBaseWithTrailingSlash:
-        dir.write("sealed/a.4th", kBlock);
+        dir.write("sealed/a.4th", kReadableBlock);
         seal("sealed");
         base = dir.str() + "/sealed";
         break;
       case Fault::kUnreadableHiddenBase:
-        dir.write(".sealed/a.4th", kBlock);
+        dir.write(".sealed/a.4th", kReadableBlock);
         seal(".sealed");
         base = dir.str() + "/.sealed";
         break;
       case Fault::kUnreachableBase:
-        dir.write("locked/caps/a.4th", kBlock);
+        dir.write("locked/caps/a.4th", kReadableBlock);
         seal("locked");
         base = dir.str() + "/locked/caps";
         break;

@@ -26,15 +26,15 @@ RunOptions at_epoch_for_a_minute() {
   return at_epoch(options);
 }
 
-struct File {
+struct WalkFile {
   std::string relative;
   std::string contents;
 };
 
 // Enough entries per folder that no file system lists them in creation
 // order by chance.
-std::vector<File> sample_files() {
-  std::vector<File> files;
+std::vector<WalkFile> sample_files() {
+  std::vector<WalkFile> files;
   for (int i = 0; i < 24; ++i) {
     const std::string n = std::to_string(i);
     files.push_back(
@@ -50,10 +50,10 @@ std::vector<File> sample_files() {
 
 enum class Order { kForward, kReversed, kShuffled };
 
-void create(const fs::path& root, std::vector<File> files, Order order) {
+void create(const fs::path& root, std::vector<WalkFile> files, Order order) {
   if (order == Order::kReversed) std::reverse(files.begin(), files.end());
   if (order == Order::kShuffled) std::shuffle(files.begin(), files.end(), std::mt19937(7));
-  for (const File& file : files) {
+  for (const WalkFile& file : files) {
     fs::create_directories((root / file.relative).parent_path());
     std::FILE* out = std::fopen((root / file.relative).c_str(), "wb");
     ASSERT_NE(out, nullptr);
@@ -130,14 +130,14 @@ TEST(WalkOrder, SameTreeGivesSameOutputOnDiskAndTmpfsInAnyCreationOrder) {
   }
   // And that one order is byte order of names, folder by folder, which is
   // how paths compare element by element.
-  std::vector<File> files = sample_files();
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
+  std::vector<WalkFile> files = sample_files();
+  std::sort(files.begin(), files.end(), [](const WalkFile& a, const WalkFile& b) {
     return fs::path(a.relative) < fs::path(b.relative);
   });
   std::string progress, passes;
   std::vector<ManifestRecord> records;
   int block_files = 0;
-  for (const File& file : files) {
+  for (const WalkFile& file : files) {
     const std::string name = capsule_name(file.relative);
     progress += progress_line(name, file.contents,
                               name == "init.4th" ? CapsuleKind::kInit : CapsuleKind::kPayload);

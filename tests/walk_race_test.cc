@@ -92,7 +92,7 @@ ChildOutcome run_in_child(const std::function<std::string()>& body, int timeout_
   return outcome;
 }
 
-const std::string kBlock = "Block 2048\n";
+const std::string kRaceBlock = "Block 2048\n";
 
 // What stands at the entry's path when the callback opens it.
 enum class Swap {
@@ -118,12 +118,12 @@ void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.label; }
 class WalkRace : public ::testing::TestWithParam<RaceCase> {
  protected:
   void SetUp() override {
-    const fs::path regular = dir.write("regular.4th", kBlock);
+    const fs::path regular = dir.write("regular.4th", kRaceBlock);
     ASSERT_EQ(lstat(regular.c_str(), &walked_status), 0);
     const fs::path entry = dir.path() / "race.4th";
     switch (GetParam().swap) {
       case Swap::kRegularFile:
-        dir.write("race.4th", kBlock);
+        dir.write("race.4th", kRaceBlock);
         break;
       case Swap::kPipe:
         ASSERT_EQ(mkfifo(entry.c_str(), 0644), 0);
@@ -176,7 +176,7 @@ TEST_P(WalkRace, BuildStopsOnAnythingButARegularFile) {
   ASSERT_TRUE(outcome.finished) << "the callback hung or crashed";
   if (opens()) {
     EXPECT_EQ(outcome.report, "return=0 capsules=1");
-    EXPECT_EQ(outcome.err, progress_line("race.4th", kBlock));
+    EXPECT_EQ(outcome.err, progress_line("race.4th", kRaceBlock));
     return;
   }
   EXPECT_EQ(outcome.report, "return=-1 capsules=0");
@@ -263,7 +263,7 @@ TEST(WalkRaceFullTable, BuildStopsBeforeOpeningTheNextFile) {
 // as such, and a readable one as surplus.
 TEST(WalkRaceFullTable, ManifestReadsBeforeItCountsRecords) {
   TempDir dir;
-  const fs::path regular = dir.write("regular.4th", kBlock);
+  const fs::path regular = dir.write("regular.4th", kRaceBlock);
   struct stat status {};
   ASSERT_EQ(lstat(regular.c_str(), &status), 0);
   ASSERT_EQ(mkfifo((dir.path() / "pipe.4th").c_str(), 0644), 0);

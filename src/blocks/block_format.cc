@@ -36,10 +36,14 @@ Preview make_preview(std::span<const unsigned char> line) {
   return preview;
 }
 
+}  // namespace
+
 // The line of the first header of each user block, 0 while none was seen.
 // A fixed table: numbers outside the user range are violations on every
 // header that carries them, and a table of all 2^32 numbers, or one that
 // grows with the file, is not worth it to say so once more.
+// Outside the anonymous namespace since BlockValidator, which the header
+// names, holds one.
 class FirstHeaders {
  public:
   // The line of the earlier header of `number`, or 0 when this is the first
@@ -55,8 +59,6 @@ class FirstHeaders {
  private:
   std::array<std::int64_t, kLastUserBlock - kFirstUserBlock + 1> lines_{};
 };
-
-}  // namespace
 
 class BlockValidator {
  public:

@@ -16,7 +16,7 @@ namespace {
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
-std::span<const unsigned char> as_bytes(const std::string& text) {
+std::span<const unsigned char> line_bytes(const std::string& text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
@@ -70,15 +70,15 @@ TEST(ParseBlockNumber, ReadsLikeStrtolButSaturatesAt32Bits) {
       {"far beyond 64 bits negative", "-" + std::string(100, '9'), kMin},
   };
   for (const NumberCase& c : cases) {
-    EXPECT_EQ(parse_block_number(as_bytes(c.text)), c.expected) << c.description;
+    EXPECT_EQ(parse_block_number(line_bytes(c.text)), c.expected) << c.description;
   }
 }
 
 TEST(ParseBlockNumber, StopsAtTheEndOfItsSpan) {
   const std::string text = "  -12345";
-  EXPECT_EQ(parse_block_number(as_bytes(text).first(6)), -123);
-  EXPECT_EQ(parse_block_number(as_bytes(text).first(3)), 0);  // "  -"
-  EXPECT_EQ(parse_block_number(as_bytes(text).first(0)), 0);
+  EXPECT_EQ(parse_block_number(line_bytes(text).first(6)), -123);
+  EXPECT_EQ(parse_block_number(line_bytes(text).first(3)), 0);  // "  -"
+  EXPECT_EQ(parse_block_number(line_bytes(text).first(0)), 0);
 }
 
 struct HeaderCase {
@@ -108,20 +108,20 @@ TEST(BlockHeaderNumber, RecognisesHeadersAndReadsTheirNumber) {
       {"longer word", "Blocks 5", std::nullopt},
   };
   for (const HeaderCase& c : cases) {
-    EXPECT_EQ(block_header_number(as_bytes(c.line)), c.expected) << c.description;
+    EXPECT_EQ(block_header_number(line_bytes(c.line)), c.expected) << c.description;
   }
 }
 
 TEST(BlockHeaderNumber, LooksOnlyAtItsSpan) {
   // The bytes after the span would make a header of block 5.
   const std::string text = "Block 5";
-  EXPECT_EQ(block_header_number(as_bytes(text).first(6)), std::nullopt);
+  EXPECT_EQ(block_header_number(line_bytes(text).first(6)), std::nullopt);
 }
 
 // What block_header_number makes of the lines of `contents`.
 std::vector<std::optional<std::int32_t>> header_numbers(const std::string& contents) {
   std::vector<std::optional<std::int32_t>> numbers;
-  for_each_line(as_bytes(contents),
+  for_each_line(line_bytes(contents),
                 [&](const BlockLine& line) { numbers.push_back(block_header_number(line.text)); });
   return numbers;
 }
@@ -171,7 +171,7 @@ TEST(ForEachLine, CutsAtLineFeedsAndDropsOneCarriageReturn) {
       {"NUL bytes are ordinary", std::string("a\0b\n", 4), {{std::string("a\0b", 3), true}}},
   };
   for (const CutCase& c : cases) {
-    EXPECT_EQ(cut(as_bytes(c.contents)), c.expected) << c.description;
+    EXPECT_EQ(cut(line_bytes(c.contents)), c.expected) << c.description;
   }
 }
 
@@ -198,14 +198,14 @@ TEST(ForEachLine, CutsAlikeWhereverLinesFallAgainstItsSteps) {
       expected.push_back({text, i < contents.size()});
       start = i + 1;
     }
-    EXPECT_EQ(cut(as_bytes(contents)), expected) << "the first " << size << " bytes";
+    EXPECT_EQ(cut(line_bytes(contents)), expected) << "the first " << size << " bytes";
   }
 }
 
 TEST(ForEachLine, NeverLooksPastTheEndOfItsSpan) {
   const std::string buffer = "ab\ncd\nef";
-  EXPECT_EQ(cut(as_bytes(buffer).first(4)), (Lines{{"ab", true}, {"c", false}}));
-  EXPECT_EQ(cut(as_bytes(buffer).first(3)), (Lines{{"ab", true}}));
+  EXPECT_EQ(cut(line_bytes(buffer).first(4)), (Lines{{"ab", true}, {"c", false}}));
+  EXPECT_EQ(cut(line_bytes(buffer).first(3)), (Lines{{"ab", true}}));
 }
 
 }  // namespace

@@ -18,14 +18,14 @@ namespace {
 using testing::NearMissReason;
 using Reason = std::optional<NearMissReason>;
 
-constexpr const char* kFile = "caps/f.4th";
+constexpr const char* kNearMissFile = "caps/f.4th";
 const std::string kBom = "\xEF\xBB\xBF";
 
-std::span<const unsigned char> as_bytes(const std::string& text) {
+std::span<const unsigned char> line_bytes_of(const std::string& text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-struct Case {
+struct NearMissCase {
   const char* description;
   std::string line;
   Reason first;  // as the file's first line
@@ -33,7 +33,7 @@ struct Case {
   std::string preview;
 };
 
-const Case kCases[] = {
+const NearMissCase kCases[] = {
     // Warn
     {"byte-order mark", kBom + "Block 2200", NearMissReason::kByteOrderMark, std::nullopt,
      "???Block 2200..."},
@@ -92,7 +92,7 @@ std::string ending_name(const char* ending) {
 NearMiss classify(const std::string& contents, int line_number) {
   NearMiss result = NearMiss::kNone;
   int current = 0;
-  for_each_line(as_bytes(contents), [&](const BlockLine& line) {
+  for_each_line(line_bytes_of(contents), [&](const BlockLine& line) {
     if (++current == line_number) {
       result = header_near_miss(line.text, current == 1 ? LinePlace::kFirst : LinePlace::kLater);
     }
@@ -114,7 +114,7 @@ std::optional<std::string> reason_text(Reason reason) {
 // The lines as for_each_line cuts them, first or later in a file and with
 // each ending.
 TEST(HeaderNearMiss, ClassifiesTheLinesOfAFile) {
-  for (const Case& c : kCases) {
+  for (const NearMissCase& c : kCases) {
     for (const char* ending : kEndings) {
       SCOPED_TRACE(std::string(c.description) + ", " + ending_name(ending));
       EXPECT_EQ(reason_text(classify(c.line + ending, 1)), reason_text(c.first));
@@ -125,7 +125,7 @@ TEST(HeaderNearMiss, ClassifiesTheLinesOfAFile) {
 
 std::string validate(const std::string& contents, LintWarnings warnings, std::int64_t& count) {
   testing::CapturedStream err;
-  count = validate_forth_blocks(kFile, as_bytes(contents), err.file(), warnings);
+  count = validate_forth_blocks(kNearMissFile, line_bytes_of(contents), err.file(), warnings);
   return err.text();
 }
 
@@ -133,7 +133,7 @@ std::string validate(const std::string& contents, LintWarnings warnings, std::in
 // and no count changed: the line as the first of a file, where no line is
 // examined, and as a content line of a block.
 TEST(HeaderNearMiss, LintWarnsBeforeTheLinesViolationsAndCountsNothing) {
-  for (const Case& c : kCases) {
+  for (const NearMissCase& c : kCases) {
     for (const char* ending : kEndings) {
       SCOPED_TRACE(std::string(c.description) + ", " + ending_name(ending));
       const struct {
@@ -148,7 +148,8 @@ TEST(HeaderNearMiss, LintWarnsBeforeTheLinesViolationsAndCountsNothing) {
         std::int64_t silent_count = 0, count = 0;
         const std::string violations = validate(p.contents, LintWarnings::kOff, silent_count);
         const std::string warning =
-            p.reason ? testing::not_read_as_header(kFile, p.line, *p.reason, c.preview) : "";
+            p.reason ? testing::not_read_as_header(kNearMissFile, p.line, *p.reason, c.preview)
+                     : "";
         EXPECT_EQ(validate(p.contents, LintWarnings::kOn, count), warning + violations);
         EXPECT_EQ(count, silent_count);
       }

@@ -162,3 +162,6 @@ char* format_string_arena_lines(std::span<const unsigned char> bytes, char* out)
 }
 
 }  // namespace podwright
+
+// The unity build compiles the sources after this one in the same unit.
+#undef PODWRIGHT_ARENA_TEXT_SSSE3

@@ -140,17 +140,18 @@ int collect_file(const WalkEntry& entry) {
   return 0;
 }
 
-int cannot_read(const char* walk_path, int error) {
+int cannot_read_capsule(const char* walk_path, int error) {
   print_error("cannot read '%s': %s", Shown(walk_path).c_str(), std::strerror(error));
   return -1;
 }
 
-int out_of_memory(const char* walk_path) {
+int capsule_out_of_memory(const char* walk_path) {
   print_error("out of memory reading '%s'", Shown(walk_path).c_str());
   return -1;
 }
 
-constexpr WalkHandlers kCollectCapsules{collect_file, cannot_read, out_of_memory, true};
+constexpr WalkHandlers kCollectCapsules{collect_file, cannot_read_capsule, capsule_out_of_memory,
+                                        true};
 
 }  // namespace
 

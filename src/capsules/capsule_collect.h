@@ -1,7 +1,10 @@
-// Capsule collection: build mode's walk callback reads every visible regular
-// file of the tree whole into the capsule table, in walk order. Block files
-// must pass the block format first; any error stops the walk and so the
-// build, while an empty file or an over-long name only skips that file.
+// Capsule collection: build mode's walk callback records every visible
+// regular file of the tree in the capsule table, in walk order. A file's
+// bytes are read whole into the payload slab, or, when an arena sink is set
+// (the incbin form), copied into the sink as they are read, with only block
+// files read whole, to be checked first. Block files must pass the block
+// format; any error stops the walk and so the build, while an empty file or
+// an over-long name only skips that file.
 #pragma once
 
 #include <ftw.h>

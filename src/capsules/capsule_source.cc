@@ -62,8 +62,8 @@ struct ArenaLines {
 
 constexpr ArenaLines kByteListLines = {arena_text_size(kArenaBytesPerLine), kArenaBytesPerLine,
                                        format_arena_lines, 2};
-constexpr ArenaLines kStringLines = {string_arena_text_size(kArenaBytesPerLine), kArenaBytesPerLine,
-                                     format_string_arena_lines, 0};
+constexpr ArenaLines kStringArenaLines = {string_arena_text_size(kArenaBytesPerLine),
+                                          kArenaBytesPerLine, format_string_arena_lines, 0};
 
 void write_arena_bytes(OutputBuffer& out, std::span<const unsigned char> bytes,
                        const ArenaLines& form) {
@@ -115,7 +115,7 @@ void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> record
   for (std::size_t i = 0; i < records.size(); ++i) {
     write_capsule_comment(out, "    /* ", i, records[i], offset);
     out.append(" */\n");
-    write_arena_bytes(out, records[i].bytes(), as_string ? kStringLines : kByteListLines);
+    write_arena_bytes(out, records[i].bytes(), as_string ? kStringArenaLines : kByteListLines);
     out.append("\n");
     offset += records[i].size;
   }
@@ -162,7 +162,7 @@ void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> reco
       out.append(" */\n");
     }
     out.appendf("    .capsule_%zu = {\n", i);
-    write_arena_bytes(out, record.bytes(), as_string ? kStringLines : kByteListLines);
+    write_arena_bytes(out, record.bytes(), as_string ? kStringArenaLines : kByteListLines);
     out.append("    },\n\n");
   }
   out.appendf(

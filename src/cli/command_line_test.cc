@@ -31,6 +31,7 @@ FormCase wrong(std::vector<std::string> args, std::string error) {
 // come from the shared vocabulary.
 std::vector<FormCase> form_cases() {
   using namespace testing;
+  using podwright::Mode;
   return {
       wrong({}, ""),
       wrong({"caps"}, directory_needs_output()),
@@ -167,6 +168,7 @@ struct OptionCase {
 // source, no form), each check looking from the left.
 std::vector<OptionCase> option_cases() {
   using namespace testing;
+  using podwright::Mode;
   const Mode build = Mode::kBuild;
   return {
       {{"--align"}, align_needs_value()},

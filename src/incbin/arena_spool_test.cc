@@ -42,7 +42,9 @@ const std::vector<std::size_t> kSizes = {1,
                                          3 * 256 * kKiB + 17,
                                          4 * 1024 * kKiB + 5};
 
-std::uint64_t hash_of(const std::string& bytes) { return xxhash64(bytes.data(), bytes.size(), 0); }
+std::uint64_t xxhash_of(const std::string& bytes) {
+  return xxhash64(bytes.data(), bytes.size(), 0);
+}
 
 std::span<const unsigned char> span_of(const std::string& bytes) {
   return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
@@ -73,7 +75,7 @@ std::string add_all(ArenaSpool& spool, const fs::path& source_folder,
     pad(arena, alignment);
     SCOPED_TRACE("capsule " + std::to_string(i) + " of " + std::to_string(bytes.size()) + " bytes");
     if (i % 3 == 2) {
-      EXPECT_EQ(spool.add_bytes(span_of(bytes)), hash_of(bytes));
+      EXPECT_EQ(spool.add_bytes(span_of(bytes)), xxhash_of(bytes));
     } else {
       const fs::path file = source_folder / ("capsule" + std::to_string(i));
       {
@@ -84,7 +86,7 @@ std::string add_all(ArenaSpool& spool, const fs::path& source_folder,
       Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
       const ArenaSpool::Added added = spool.add_file(fd.get(), bytes.size());
       EXPECT_EQ(added.read_error, 0);
-      EXPECT_EQ(added.hash, hash_of(bytes));
+      EXPECT_EQ(added.hash, xxhash_of(bytes));
     }
     arena += bytes;
   }
@@ -113,7 +115,7 @@ TEST(ArenaSpool, HoldsEveryCapsuleOneAfterAnotherWithItsHash) {
   ASSERT_TRUE(spool.open(out.string(), "capsules.c"));
   EXPECT_TRUE(spool.in_use());
   const std::string arena = add_all(spool, sources, capsules_of_every_size());
-  EXPECT_EQ(spool.arena_hash(), hash_of(arena));
+  EXPECT_EQ(spool.arena_hash(), xxhash_of(arena));
 
   const fs::path companion = out / "capsules.c.0123456789abcdef.arena";
   ASSERT_EQ(spool.put_in_place(companion.string()), 0);
@@ -193,7 +195,7 @@ TEST(ArenaSpool, LargeAndSmallCapsulesTakingTurnsAreHashedOnce) {
   ArenaSpool spool;
   ASSERT_TRUE(spool.open(out.string(), "out.c"));
   const std::string arena = add_all(spool, sources, capsules);
-  EXPECT_EQ(spool.arena_hash(), hash_of(arena));
+  EXPECT_EQ(spool.arena_hash(), xxhash_of(arena));
   ASSERT_EQ(spool.put_in_place((out / "out.c.arena").string()), 0);
   EXPECT_EQ(read_file(out / "out.c.arena"), arena);
 }
@@ -212,7 +214,7 @@ TEST(ArenaSpool, AlignedCapsulesHaveZerosBetweenThem) {
     ArenaSpool spool;
     ASSERT_TRUE(spool.open(out.string(), "out.c", alignment));
     const std::string arena = add_all(spool, sources, capsules, alignment);
-    EXPECT_EQ(spool.arena_hash(), hash_of(arena));
+    EXPECT_EQ(spool.arena_hash(), xxhash_of(arena));
     ASSERT_EQ(spool.put_in_place((out / "out.c.arena").string()), 0);
     EXPECT_EQ(read_file(out / "out.c.arena"), arena);
 
@@ -221,7 +223,7 @@ TEST(ArenaSpool, AlignedCapsulesHaveZerosBetweenThem) {
       records[i].data = span_of(capsules[i]).data();
       records[i].size = capsules[i].size();
     }
-    EXPECT_EQ(arena_hash(records, alignment), hash_of(arena));
+    EXPECT_EQ(arena_hash(records, alignment), xxhash_of(arena));
     const fs::path from_memory = out / "from-memory";
     std::FILE* file = std::fopen(from_memory.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -248,7 +250,7 @@ TEST(ArenaSpool, CopiesFromAnotherKindOfFileSystem) {
   ASSERT_TRUE(spool.open(dir.str(), "out.c"));
   const std::string arena = add_all(spool, sources, capsules_of_every_size());
   fs::remove_all(sources);
-  EXPECT_EQ(spool.arena_hash(), hash_of(arena));
+  EXPECT_EQ(spool.arena_hash(), xxhash_of(arena));
   const fs::path companion = dir.path() / "out.c.arena";
   ASSERT_EQ(spool.put_in_place(companion.string()), 0);
   EXPECT_EQ(read_file(companion), arena);
@@ -277,8 +279,8 @@ TEST_P(ArenaSpoolReads, DescriptorThatCannotBeReadIsAReadError) {
   EXPECT_EQ(spool.add_file(fd.get(), GetParam()).read_error, EBADF);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ArenaSpoolReads,
-                         ::testing::Values(100 * kKiB, 2 * 1024 * kKiB + 3));
+INSTANTIATE_TEST_SUITE_P(Sizes, ArenaSpoolReads, ::testing::Values(100 * kKiB, 2 * 1024 * kKiB + 3),
+                         [](const auto& info) { return std::to_string(info.param) + "Bytes"; });
 
 // The child of WriteFailureKeepsHashingAndIsReportedAtTheEnd: exits with 0
 // when all went as it should.
@@ -295,10 +297,10 @@ void add_past_the_limit(const fs::path& out, const fs::path& sources,
     const fs::path file = sources / ("capsule" + std::to_string(i));
     Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
     const ArenaSpool::Added added = spool.add_file(fd.get(), capsules[i].size());
-    if (added.read_error != 0 || added.hash != hash_of(capsules[i])) _exit(3);
+    if (added.read_error != 0 || added.hash != xxhash_of(capsules[i])) _exit(3);
     arena += capsules[i];
   }
-  if (spool.arena_hash() != hash_of(arena)) _exit(4);
+  if (spool.arena_hash() != xxhash_of(arena)) _exit(4);
   if (spool.put_in_place((out / "out.c.arena").string()) != EFBIG) _exit(5);
   _exit(names_in(out).empty() ? 0 : 6);
 }
@@ -364,7 +366,7 @@ TEST(ArenaSpool, LeavesNothingWhenDiscardedOrNotOpened) {
     ASSERT_TRUE(spool.open(dir.str(), "out.c"));
     EXPECT_EQ(names_in(dir.path()).size(), 1u);
     EXPECT_EQ(spool.add_bytes(span_of(std::string("( block 2048 )\n"))),
-              hash_of("( block 2048 )\n"));
+              xxhash_of("( block 2048 )\n"));
   }
   EXPECT_TRUE(names_in(dir.path()).empty());
 

@@ -52,7 +52,7 @@ bool is_usable(const FileBytes& file, const char* walk_path) {
 
 // Large enough that the system calls cost little, small enough that a piece
 // is still in cache when it is hashed and scanned.
-constexpr std::uint64_t kReadPiece = 64 << 10;
+constexpr std::uint64_t kManifestReadPiece = 64 << 10;
 
 void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
                const ManifestScan::Result& scanned,
@@ -141,7 +141,7 @@ int collect_manifest_entry(const WalkEntry& entry) {
   std::int32_t blocks[kMaxBlockNumbers];
   ManifestScan scan(blocks);
   const FileBytes file = read_file_in_pieces(
-      walk_path, reused_file_buffer, kReadPiece,
+      walk_path, reused_file_buffer, kManifestReadPiece,
       [&](std::span<const unsigned char> window, std::size_t fresh, bool last) {
         return scan.take(window, fresh, last);
       },

@@ -14,8 +14,8 @@
 namespace podwright {
 namespace {
 
-constexpr std::int32_t kMax = INT32_MAX;
-constexpr std::int32_t kMin = INT32_MIN;
+constexpr std::int32_t kInt32Max = INT32_MAX;
+constexpr std::int32_t kInt32Min = INT32_MIN;
 
 struct Collected {
   std::vector<std::int32_t> numbers;
@@ -57,12 +57,12 @@ TEST(ManifestCollectBlockNumbers, DistinctHeaderNumbersInTheOrderFirstMet) {
       {"numbers outside the user range are kept",
        "Block -5\nBlock 4096\nBlock 2048\nBlock 1\n",
        {-5, 4096, 2048, 1}},
-      {"above 32 bits saturates, does not wrap", "Block 4294969344\n", {kMax}},
-      {"beyond 64 bits saturates high", "Block 99999999999999999999\n", {kMax}},
-      {"beyond 64 bits negative saturates low", "Block -99999999999999999999\n", {kMin}},
+      {"above 32 bits saturates, does not wrap", "Block 4294969344\n", {kInt32Max}},
+      {"beyond 64 bits saturates high", "Block 99999999999999999999\n", {kInt32Max}},
+      {"beyond 64 bits negative saturates low", "Block -99999999999999999999\n", {kInt32Min}},
       {"saturated values are distinct numbers like any other",
        "Block 2147483647\nBlock 4294969344\nBlock -2147483648\n",
-       {kMax, kMin}},
+       {kInt32Max, kInt32Min}},
       {"no headers at all", "\\ raw code\n: x ;\n", {}},
       {"empty contents", "", {}},
   };
@@ -145,7 +145,7 @@ TEST(ManifestScanInPieces, EveryCutGivesTheWholeFilesHashAndNumbers) {
   std::int32_t want_out[kMaxBlockNumbers];
   const CollectedNumbers want = collect_block_numbers(bytes, want_out);
   ASSERT_EQ(std::vector<std::int32_t>(want_out, want_out + want.count),
-            (std::vector<std::int32_t>{2048, 0, kMin, 4096, 5119}));
+            (std::vector<std::int32_t>{2048, 0, kInt32Min, 4096, 5119}));
   const std::uint64_t want_hash = xxhash64(bytes, 0);
 
   for (std::size_t i = 0; i <= text.size(); ++i) {

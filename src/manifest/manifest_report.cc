@@ -83,7 +83,7 @@ class BlockRefMerge {
 
 // Flushed at this size, so that a report of any size writes in large
 // pieces while its buffer stays small.
-constexpr std::size_t kReportPiece = 64 << 10;
+constexpr std::size_t kManifestReportPiece = 64 << 10;
 
 // Every record's name cell, made once, since a name shows in a row for each
 // of its numbers. Names go through their code span so that no byte of a name
@@ -206,7 +206,7 @@ void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
                            std::string_view timestamp) {
   std::qsort(entries.data(), entries.size(), sizeof entries[0], cmp_manifest_name);
   make_name_cells(entries);
-  OutputBuffer text(out, kReportPiece);
+  OutputBuffer text(out, kManifestReportPiece);
   write_banner(text, timestamp);
   write_summary(text, entries);
   write_block_map(text, entries);

@@ -28,7 +28,7 @@ std::string drain(int fd) {
   return text;
 }
 
-bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool fd_is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 TEST(FdStream, OwnedStreamOverAPipeWritesAndCloses) {
   int ends[2];
@@ -38,7 +38,7 @@ TEST(FdStream, OwnedStreamOverAPipeWritesAndCloses) {
   ASSERT_NE(stream, nullptr);
   std::fputs("one line\n", stream);
   EXPECT_EQ(std::fclose(stream), 0);
-  EXPECT_FALSE(is_open(ends[1]));
+  EXPECT_FALSE(fd_is_open(ends[1]));
   EXPECT_EQ(drain(ends[0]), "one line\n");
   EXPECT_EQ(error, 0);
   close(ends[0]);
@@ -54,7 +54,7 @@ TEST(FdStream, BorrowedDescriptorStaysOpen) {
   ASSERT_NE(stream, nullptr);
   std::fputs("kept", stream);
   EXPECT_EQ(std::fclose(stream), 0);
-  EXPECT_TRUE(is_open(fd));
+  EXPECT_TRUE(fd_is_open(fd));
   EXPECT_EQ(write(fd, "!", 1), 1);
   close(fd);
   EXPECT_EQ(read_file(path), "kept!");

@@ -1,4 +1,6 @@
-// The output of build and manifest runs, replaced whole by rename
+// A file the tool writes: the output of build and manifest runs, the
+// dependency file, and the incbin form's companion when it was gathered in
+// memory rather than in the spool. Replaced whole by rename
 // (output/replaced_file.h) when the path names a regular file or nothing,
 // else written in place (output/in_place_file.h): a link at the path stays
 // a link, and a pipe, /dev/stdout, /dev/null, or a file the user may write
