@@ -15,7 +15,7 @@
 namespace podwright::testing {
 namespace {
 
-struct Case {
+struct UnchangedCase {
   const char* name;
   std::vector<std::string> form;  // the words before the tree
   const char* output;
@@ -37,12 +37,12 @@ std::vector<std::string> writing_calls(const std::string& log) {
   return found;
 }
 
-class UnchangedRun : public ::testing::TestWithParam<Case> {};
+class UnchangedRun : public ::testing::TestWithParam<UnchangedCase> {};
 
 TEST_P(UnchangedRun, CreatesRenamesAndRemovesNothing) {
   const std::string strace = find_program("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  const Case& c = GetParam();
+  const UnchangedCase& c = GetParam();
   TempDir dir;
   dir.write("caps/a.4th", "Block 2048\n: one ;\n");
   dir.write("caps/sub/logo.bin", pattern(3 << 20, 7));  // more than one piece of text
@@ -77,13 +77,14 @@ TEST_P(UnchangedRun, CreatesRenamesAndRemovesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     TextForms, UnchangedRun,
     ::testing::Values(
-        Case{"ByteList", {}, "out.c", false}, Case{"ByteListAtAFixedTime", {}, "out.c", true},
-        Case{"StringArena", {"--string-arena"}, "out.c", false},
-        Case{"Aligned", {"--align", "64", "--string-arena"}, "out.c", false},
-        Case{"IncbinArena", {"--incbin-arena"}, "out.c", false},
-        Case{"IncbinArenaAligned", {"--align", "4096", "--incbin-arena"}, "out.c", true},
-        Case{"Manifest", {"--manifest"}, "out.md", false},
-        Case{"ManifestAtAFixedTime", {"--manifest"}, "out.md", true}),
+        UnchangedCase{"ByteList", {}, "out.c", false},
+        UnchangedCase{"ByteListAtAFixedTime", {}, "out.c", true},
+        UnchangedCase{"StringArena", {"--string-arena"}, "out.c", false},
+        UnchangedCase{"Aligned", {"--align", "64", "--string-arena"}, "out.c", false},
+        UnchangedCase{"IncbinArena", {"--incbin-arena"}, "out.c", false},
+        UnchangedCase{"IncbinArenaAligned", {"--align", "4096", "--incbin-arena"}, "out.c", true},
+        UnchangedCase{"Manifest", {"--manifest"}, "out.md", false},
+        UnchangedCase{"ManifestAtAFixedTime", {"--manifest"}, "out.md", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -259,7 +259,7 @@ TEST(ParseCommandLine, AlignAndArenaSectionBeforeACapsuleSourceForm) {
 struct StampCase {
   std::vector<std::string> args;
   std::string error;  // empty: the form below
-  Mode mode = Mode::kUsage;
+  podwright::Mode mode = podwright::Mode::kUsage;
   const char* stamp = nullptr;
   bool quiet = false;
   const char* output = nullptr;
@@ -269,26 +269,26 @@ struct StampCase {
 // before any form that writes a file, in any order with the other options.
 std::vector<StampCase> stamp_cases() {
   using namespace testing;
-  const Mode build = Mode::kBuild;
+  const podwright::Mode build = podwright::Mode::kBuild;
   return {
       {{"--depfile", "d.d", "--stamp", "s", "caps", "out.c"}, "", build, "s", false, "out.c"},
       {{"--stamp", "s", "--depfile", "d.d", "caps", "out.c"}, "", build, "s", false, "out.c"},
       {{"--quiet", "--depfile", "d.d", "--stamp", "s", "--incbin-arena", "c", "o.c"},
        "",
-       Mode::kBuildIncbinArena,
+       podwright::Mode::kBuildIncbinArena,
        "s",
        true,
        "o.c"},
       {{"--depfile", "d.d", "--quiet", "--stamp", "s", "--manifest", "c", "o.md"},
        "",
-       Mode::kManifestToFile,
+       podwright::Mode::kManifestToFile,
        "s",
        true,
        "o.md"},
       {{"--quiet", "caps", "out.c"}, "", build, nullptr, true, "out.c"},
       {{"--align", "8", "--quiet", "--string-arena", "caps", "out.c"},
        "",
-       Mode::kBuildStringArena,
+       podwright::Mode::kBuildStringArena,
        nullptr,
        true,
        "out.c"},
@@ -325,7 +325,7 @@ TEST(ParseCommandLine, StampAndQuietBeforeAFormThatWritesAFile) {
     EXPECT_EQ(command.mode, c.mode) << line;
     expect_path(command.stamp, c.stamp, "stamp", line);
     EXPECT_EQ(command.quiet, c.quiet) << line;
-    if (c.mode != Mode::kUsage) expect_path(command.output, c.output, "output", line);
+    if (c.mode != podwright::Mode::kUsage) expect_path(command.output, c.output, "output", line);
   }
 }
 

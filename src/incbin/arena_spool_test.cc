@@ -169,7 +169,9 @@ TEST(ArenaSpool, ComparesWithTheEarlierCompanionUntilTheFirstDifference) {
       ArenaSpool spool;
       ASSERT_TRUE(spool.open(out.string(), "out.c", alignment));
       const std::string arena = add_all(spool, sources, v.capsules, alignment);
-      if (v.capsules == earlier) EXPECT_EQ(names_in(out), std::vector<std::string>{earlier_name});
+      if (v.capsules == earlier) {
+        EXPECT_EQ(names_in(out), std::vector<std::string>{earlier_name});
+      }
       const fs::path companion = out / companion_name("out.c", hash_of(arena));
       ASSERT_EQ(spool.put_in_place(companion.string()), 0);
       EXPECT_EQ(read_file(companion), arena);
