@@ -113,17 +113,22 @@ void ArenaSpool::find_earlier_companion(const std::string& folder, std::string_v
   closedir(listing);
 }
 
-// Whether the earlier companion holds `piece` where the arena has it now.
+// Whether the earlier companion holds `piece` where the arena has it now,
+// read back a buffer's worth at a time: bytes from memory (a block file)
+// may be larger than one piece.
 bool ArenaSpool::matches_earlier(std::span<const unsigned char> piece) {
-  unsigned char* const landing = reread_.get() + landing_offset(reread_.get(), size_);
   for (std::size_t done = 0; done < piece.size();) {
-    const ssize_t got =
-        pread_file_data(earlier_.get(), landing + done, piece.size() - done, size_ + done);
+    const std::uint64_t offset = size_ + done;
+    const std::size_t want = piece_of(piece.size() - done);
+    unsigned char* const landing = reread_.get() + landing_offset(reread_.get(), offset);
+    const ssize_t got = pread_file_data(earlier_.get(), landing, want, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got <= 0 || std::memcmp(landing, piece.data() + done, static_cast<std::size_t>(got)) != 0) {
+      return false;
+    }
     done += static_cast<std::size_t>(got);
   }
-  return std::memcmp(landing, piece.data(), piece.size()) == 0;
+  return true;
 }
 
 // The first difference: the hidden file, holding what agreed so far.

@@ -161,7 +161,7 @@ TEST(ArenaSpool, ComparesWithTheEarlierCompanionUntilTheFirstDifference) {
         pad(earlier_arena, alignment);
         earlier_arena += bytes;
       }
-      const std::string earlier_name = companion_name("out.c", hash_of(earlier_arena));
+      const std::string earlier_name = companion_name("out.c", xxhash_of(earlier_arena));
       dir.write("out/" + earlier_name, earlier_arena);
       struct stat before;
       ASSERT_EQ(stat((out / earlier_name).c_str(), &before), 0);
@@ -172,7 +172,7 @@ TEST(ArenaSpool, ComparesWithTheEarlierCompanionUntilTheFirstDifference) {
       if (v.capsules == earlier) {
         EXPECT_EQ(names_in(out), std::vector<std::string>{earlier_name});
       }
-      const fs::path companion = out / companion_name("out.c", hash_of(arena));
+      const fs::path companion = out / companion_name("out.c", xxhash_of(arena));
       ASSERT_EQ(spool.put_in_place(companion.string()), 0);
       EXPECT_EQ(read_file(companion), arena);
       struct stat after;
