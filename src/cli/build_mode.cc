@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
 #include "cli/modes.h"
 #include "cli/timestamp.h"
+#include "incbin/folder_lock.h"
 #include "incbin/incbin_output.h"
 #include "output/dependency_file.h"
 #include "output/output_file.h"
@@ -48,6 +50,13 @@ int run_build(const Command& command) {
   const auto dependency_file = [&] {
     return write_dependency_file_first(command.depfile, output_path);
   };
+  // Runs that write into one folder take turns from the dependency file to
+  // the output, so that both come from one run: overlapping runs on two
+  // trees would otherwise leave one run's list beside the other's source,
+  // and make would trust that source while the files it holds change. The
+  // incbin form takes the same lock for its own steps.
+  std::optional<FolderLock> turn;
+  if (!incbin && command.depfile != nullptr) turn.emplace(folder_of_file(output_path));
   // The incbin form's arena still has its hidden file here, which the
   // dependency file's own temporary must not take the watch from.
   if (!incbin && !dependency_file()) return 1;

@@ -10,6 +10,13 @@
 
 namespace podwright {
 
+std::string folder_of_file(const char* path) {
+  const std::string text = path;
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : text.substr(0, slash);
+}
+
 FolderLock::FolderLock(const std::string& folder)
     : folder_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (!folder_ || take(LOCK_NB) || errno != EWOULDBLOCK) return;

@@ -16,6 +16,7 @@
 #include "incbin/folder_lock.h"
 #include "text/display_form.h"
 #include "text/message.h"
+#include "tree/inside_tree.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
@@ -76,7 +77,10 @@ bool incbin_output_allowed(const char* output_path) {
         Shown(output_path).c_str());
     return false;
   }
-  if (folder_inside_base_dir(place.folder.c_str())) {
+  // The source lands where a link at its path leads, the companion beside
+  // the path as given: neither may be in the tree.
+  const std::string companion = place.beside(companion_name(place.name, 0));
+  if (inside_tree(output_path) || inside_tree(companion.c_str())) {
     print_error(
         "--incbin-arena cannot write '%s' inside the capsule tree: "
         "its companion file would be read as a capsule",

@@ -11,7 +11,7 @@
 #include "output/output_file.h"
 #include "text/display_form.h"
 #include "text/message.h"
-#include "tree/source_tree.h"
+#include "tree/inside_tree.h"
 #include "tree/walk_inputs.h"
 
 namespace podwright {
@@ -164,15 +164,6 @@ bool same_file(const char* a, const char* b) {
   return resolved_path(a) == resolved_path(b);
 }
 
-bool inside_tree(const char* path) {
-  const std::string tree = real_path(base_dir);
-  if (tree.empty()) return false;
-  const std::string file = resolved_path(path);
-  if (tree == "/") return true;
-  return file.size() > tree.size() && file.compare(0, tree.size(), tree) == 0 &&
-         file[tree.size()] == '/';
-}
-
 void refuse(const char* depfile, const char* reason) {
   print_error("cannot use '%s' as the dependency file: %s", Shown(depfile).c_str(), reason);
 }
@@ -205,7 +196,12 @@ bool write_dependency_file(const char* depfile, const char* output) {
   const std::string text =
       dependency_rules(output, walk_inputs(), unlisted,
                        walk_inputs_complete() ? Unlisted::kOnlyUnlistable : Unlisted::kAlways);
+  // What a dependency file written in place holds when its write fails
+  // part way: the output on a file that never exists, so that make and
+  // Ninja run podwright again (output/in_place_file.h).
+  const std::string fallback = dependency_rules(output, {}, unlisted, Unlisted::kAlways);
   OutputFile file(depfile, KeepUnchanged{});
+  file.keep_whole_in_place(text.size(), fallback);
   return file.write([&](std::FILE* out) { std::fwrite(text.data(), 1, text.size(), out); });
 }
 

@@ -145,6 +145,7 @@ bool OutputFile::copy_in_place() {
 }
 
 bool OutputFile::finish_in_place(int error) {
+  if (error == 0) error = in_place_.end_text();
   if (error != 0) {
     fail(error);
     return false;
