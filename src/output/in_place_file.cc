@@ -69,6 +69,7 @@ int reserve_room(int fd, std::uint64_t size) {
 int InPlaceFile::hold(const Fd& fd, struct stat& status) {
   int error = fstat(fd.get(), &status) == 0 ? 0 : errno;
   if (error == 0 && S_ISREG(status.st_mode)) {
+    held_size_ = static_cast<std::uint64_t>(status.st_size);
     fd_ = Fd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!fd_) error = errno;
   }
@@ -92,7 +93,7 @@ int InPlaceFile::start_writing() {
     InterruptsHeld held;
     writing_ = true;
     if (fallback_) {
-      watch_in_place(fd_.get(), fallback_->data(), fallback_->size());
+      watch_in_place(fd_.get(), fallback_->data(), fallback_->size(), extent());
     } else {
       watch_in_place(fd_.get());
     }
@@ -124,7 +125,7 @@ int InPlaceFile::copy(const char* from, const char* to) {
 
 void InPlaceFile::abandon() {
   if (writing_ && fallback_) {
-    put_fallback(fd_.get(), fallback_->data(), fallback_->size());
+    put_fallback(fd_.get(), fallback_->data(), fallback_->size(), extent());
   } else if (writing_) {
     empty_and_date_back(fd_.get());
   }

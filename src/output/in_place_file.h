@@ -85,9 +85,13 @@ class InPlaceFile {
   void release() { fd_.reset(); }
 
  private:
+  // As far as a file being written over may reach: the old text or the new.
+  std::uint64_t extent() const { return held_size_ > whole_size_ ? held_size_ : whole_size_; }
+
   Fd fd_;                 // a regular file written in place, to empty on failure
   bool writing_ = false;  // its old text is being written over
   std::uint64_t whole_size_ = 0;
+  std::uint64_t held_size_ = 0;               // the held file's size before the write
   std::optional<std::string_view> fallback_;  // set for a text kept whole
 };
 

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 namespace podwright {
@@ -22,14 +24,22 @@ std::atomic<const char*> pending_temporary{nullptr};
 std::atomic<int> pending_in_place{-1};
 std::atomic<const char*> pending_fallback{nullptr};  // set before pending_in_place
 std::atomic<std::size_t> pending_fallback_size{0};
+std::atomic<std::uint64_t> pending_fallback_extent{0};
 struct sigaction previous_actions[std::size(kInterrupts)];
 bool handlers_installed = false;
+
+constexpr std::array<char, 512> line_feeds() {
+  std::array<char, 512> feeds{};
+  for (char& feed : feeds) feed = '\n';
+  return feeds;
+}
+constexpr std::array<char, 512> kLineFeeds = line_feeds();
 
 extern "C" void undo_and_die(int signal_number) {
   if (const char* path = pending_temporary.load()) unlink(path);
   if (const int fd = pending_in_place.load(); fd >= 0) {
     if (const char* fallback = pending_fallback.load()) {
-      put_fallback(fd, fallback, pending_fallback_size.load());
+      put_fallback(fd, fallback, pending_fallback_size.load(), pending_fallback_extent.load());
     } else {
       empty_and_date_back(fd);
     }
@@ -74,7 +84,7 @@ void empty_and_date_back(int fd) {
   futimens(fd, epoch);
 }
 
-void put_fallback(int fd, const char* fallback, std::size_t size) {
+void put_fallback(int fd, const char* fallback, std::size_t size, std::uint64_t extent) {
   for (std::size_t done = 0; done < size;) {
     const ssize_t wrote = pwrite(fd, fallback + done, size - done, static_cast<off_t>(done));
     if (wrote < 0 && errno == EINTR) continue;
@@ -82,7 +92,17 @@ void put_fallback(int fd, const char* fallback, std::size_t size) {
     if (wrote <= 0) return;
     done += static_cast<std::size_t>(wrote);
   }
-  [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(size));
+  if (ftruncate(fd, static_cast<off_t>(size)) == 0) return;
+  // Left uncut, the rest of a longer text would follow the fallback: part
+  // of a line could read as a rule, or as a line make cannot parse.
+  for (std::uint64_t at = size; at < extent;) {
+    const std::size_t piece =
+        static_cast<std::size_t>(extent - at < kLineFeeds.size() ? extent - at : kLineFeeds.size());
+    const ssize_t wrote = pwrite(fd, kLineFeeds.data(), piece, static_cast<off_t>(at));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    at += static_cast<std::uint64_t>(wrote);
+  }
 }
 
 void watch_temporary(const char* temporary) {
@@ -90,8 +110,9 @@ void watch_temporary(const char* temporary) {
   install_handlers();
 }
 
-void watch_in_place(int fd, const char* fallback, std::size_t fallback_size) {
+void watch_in_place(int fd, const char* fallback, std::size_t fallback_size, std::uint64_t extent) {
   pending_fallback_size.store(fallback_size);
+  pending_fallback_extent.store(extent);
   pending_fallback.store(fallback);
   pending_in_place.store(fd);
   install_handlers();
