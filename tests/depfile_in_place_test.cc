@@ -46,6 +46,7 @@ class DepfileInPlace : public ::testing::TestWithParam<Case> {
     const fs::path out = dir.mkdir("out");
     if (place() == Place::kBindMount) {
       held = dir.mkdir("host") / "o.d";
+      dir.write("host/o.d", "");
       dir.write("out/o.d", kUnderTheMount);
       if (const std::string why = why_no_mount(); !why.empty()) GTEST_SKIP() << why;
     }
@@ -177,7 +178,6 @@ TEST_P(DepfileInPlace, InjectedFailureLeavesTheOldPairOrTheFallback) {
     const char* call;
     const char* error;
   };
-  const std::string traced_path = place() == Place::kBindMount ? held.string() : "out/o.d";
   for (const Injection injection :
        {Injection{"fstat", "EIO"}, Injection{"newfstatat", "EIO"}, Injection{"statx", "EIO"},
         Injection{"fallocate", "ENOSPC"}, Injection{"write", "ENOSPC"}, Injection{"write", "EIO"},
@@ -199,7 +199,7 @@ TEST_P(DepfileInPlace, InjectedFailureLeavesTheOldPairOrTheFallback) {
         }
         const RunResult result =
             run_here("exec env ASAN_OPTIONS=detect_leaks=0 " + strace + " -f -qq -o '" +
-                     trace.string() + "' -P '" + traced_path + "' -e trace=" + injection.call +
+                     trace.string() + "' -P out/o.d -e trace=" + injection.call +
                      " -e inject=" + injection.call + ":error=" + injection.error +
                      ":when=" + decimal(when) + from_on + " \"$0\" \"$@\"");
         const std::string calls = read_file(trace);
