@@ -165,9 +165,10 @@ TEST_P(DepfileInPlace, FileSizeLimitLeavesTheOldPairUntouched) {
   EXPECT_EQ(read_file(dir.path() / "out/o.c"), old_output);
 }
 
-// Each of these calls on the dependency file fails, at its N-th use only and
-// from its N-th use on, for every N the run reaches (strace's fault
-// injection on the calls that name the file or use a descriptor of it).
+// Each of these calls on the dependency file fails, or is interrupted, at its
+// N-th use only and from its N-th use on, for every N the run reaches
+// (strace's fault injection on the calls that name the file or use a
+// descriptor of it).
 TEST_P(DepfileInPlace, InjectedFailureLeavesTheOldPairOrTheFallback) {
   const std::string strace = find_program("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
@@ -176,32 +177,30 @@ TEST_P(DepfileInPlace, InjectedFailureLeavesTheOldPairOrTheFallback) {
   const fs::path trace = trace_dir / "calls";
   struct Injection {
     const char* call;
-    const char* error;
+    const char* fault;  // an error it returns, or a signal that comes with it
   };
   for (const Injection injection :
-       {Injection{"fstat", "EIO"}, Injection{"newfstatat", "EIO"}, Injection{"statx", "EIO"},
-        Injection{"fallocate", "ENOSPC"}, Injection{"write", "ENOSPC"}, Injection{"write", "EIO"},
-        Injection{"pwrite64", "EIO"}, Injection{"ftruncate", "EIO"}, Injection{"openat", "EMFILE"},
-        Injection{"fcntl", "EMFILE"}, Injection{"close", "EIO"}, Injection{"rename", "EIO"}}) {
+       {Injection{"fstat", "error=EIO"}, Injection{"newfstatat", "error=EIO"},
+        Injection{"statx", "error=EIO"}, Injection{"fallocate", "error=ENOSPC"},
+        Injection{"write", "error=ENOSPC"}, Injection{"write", "error=EIO"},
+        Injection{"pwrite64", "error=EIO"}, Injection{"ftruncate", "error=EIO"},
+        Injection{"openat", "error=EMFILE"}, Injection{"fcntl", "error=EMFILE"},
+        Injection{"close", "error=EIO"}, Injection{"rename", "error=EIO"},
+        Injection{"write", "signal=SIGTERM"}, Injection{"ftruncate", "signal=SIGINT"}}) {
     for (const char* from_on : {"", "+"}) {
       for (int when = 1;; ++when) {
         SCOPED_TRACE(std::string(injection.call) + " call " + decimal(when) + from_on +
-                     " fails with " + injection.error);
+                     " fails: " + injection.fault);
         dir.write("out/o.c", old_output);
-        {
-          // Written as root, kept as nobody's own.
-          std::string held_text = old_list;
-          dir.write(fs::relative(held, dir.path()).string(), held_text);
-        }
+        dir.write(fs::relative(held, dir.path()).string(), old_list);
         if (place() == Place::kFolderNotWritable) {
           ASSERT_EQ(chown((dir.path() / "out/o.c").c_str(), kNobody, kNobody), 0);
           ASSERT_EQ(chown(held.c_str(), kNobody, kNobody), 0);
         }
-        const RunResult result =
-            run_here("exec env ASAN_OPTIONS=detect_leaks=0 " + strace + " -f -qq -o '" +
-                     trace.string() + "' -P out/o.d -e trace=" + injection.call +
-                     " -e inject=" + injection.call + ":error=" + injection.error +
-                     ":when=" + decimal(when) + from_on + " \"$0\" \"$@\"");
+        const RunResult result = run_here(
+            "exec env ASAN_OPTIONS=detect_leaks=0 " + strace + " -f -qq -o '" + trace.string() +
+            "' -P out/o.d -e trace=" + injection.call + " -e inject=" + injection.call + ":" +
+            injection.fault + ":when=" + decimal(when) + from_on + " \"$0\" \"$@\"");
         const std::string calls = read_file(trace);
         fs::remove(trace);
         expect_a_pair_that_brings_make_back(result);
