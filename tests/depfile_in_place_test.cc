@@ -182,11 +182,13 @@ TEST_P(DepfileInPlace, InjectedFailureLeavesTheOldPairOrTheFallback) {
   for (const Injection injection :
        {Injection{"fstat", "error=EIO"}, Injection{"newfstatat", "error=EIO"},
         Injection{"statx", "error=EIO"}, Injection{"fallocate", "error=ENOSPC"},
-        Injection{"write", "error=ENOSPC"}, Injection{"write", "error=EIO"},
-        Injection{"pwrite64", "error=EIO"}, Injection{"ftruncate", "error=EIO"},
-        Injection{"openat", "error=EMFILE"}, Injection{"fcntl", "error=EMFILE"},
-        Injection{"close", "error=EIO"}, Injection{"rename", "error=EIO"},
-        Injection{"write", "signal=SIGTERM"}, Injection{"ftruncate", "signal=SIGINT"}}) {
+        // A file system that reserves nothing: the old text's blocks hold the new.
+        Injection{"fallocate", "error=EOPNOTSUPP"}, Injection{"write", "error=ENOSPC"},
+        Injection{"write", "error=EIO"}, Injection{"pwrite64", "error=EIO"},
+        Injection{"ftruncate", "error=EIO"}, Injection{"openat", "error=EMFILE"},
+        Injection{"fcntl", "error=EMFILE"}, Injection{"close", "error=EIO"},
+        Injection{"rename", "error=EIO"}, Injection{"write", "signal=SIGTERM"},
+        Injection{"ftruncate", "signal=SIGINT"}}) {
     for (const char* from_on : {"", "+"}) {
       for (int when = 1;; ++when) {
         SCOPED_TRACE(std::string(injection.call) + " call " + decimal(when) + from_on +
