@@ -323,15 +323,48 @@ function(_podwright_tree_dir out_var function_name dir)
   set(${out_var} "${absolute}" PARENT_SCOPE)
 endfunction()
 
+# The tool's refusals of section names (src/capsules/section_name.cc), as
+# name:match:reason, match being exact (the name), family (the name, or the
+# name, '.' and more) or prefix (any name that begins with it).
+set(_PODWRIGHT_REFUSED_SECTIONS
+    .rodata:family:SharesData .lrodata:prefix:SharesData .srodata:family:SmallData
+    .sdata:prefix:SmallData .sbss:prefix:SmallData .data:prefix:Writable .ldata:prefix:Writable
+    .persistent:prefix:Writable .got:prefix:Writable .toc:exact:Writable .toc1:exact:Writable
+    .opd:exact:Writable .branch_lt:exact:Writable .iplt:exact:Writable
+    .tm_clone_table:prefix:Writable .init_array:prefix:Writable .fini_array:prefix:Writable
+    .preinit_array:prefix:Writable .ctors:prefix:Writable .dtors:prefix:Writable
+    .text:prefix:Executable .ltext:prefix:Executable .init:exact:Executable .fini:exact:Executable
+    .plt:prefix:Executable .glink:exact:Executable .sfpr:exact:Executable .bss:prefix:AllZero
+    .lbss:prefix:AllZero .noinit:prefix:AllZero .tocbss:exact:AllZero .tdata:prefix:ThreadLocal
+    .tbss:prefix:ThreadLocal .note:prefix:NotLoaded .comment:prefix:NotLoaded
+    .debug:prefix:NotLoaded .zdebug:prefix:NotLoaded .stab:prefix:NotLoaded .line:exact:NotLoaded
+    .ARM.:prefix:NotLoaded .riscv.attributes:exact:NotLoaded .dyn:prefix:LinkerTable
+    .rel:family:LinkerTable .rela:family:LinkerTable .relr:family:LinkerTable
+    .hash:prefix:LinkerTable .gnu:prefix:LinkerTable .llvm:prefix:LinkerTable
+    .eh_frame:prefix:LinkerTable .gcc_except_table:prefix:LinkerTable .interp:prefix:LinkerTable
+    .symtab:prefix:LinkerTable .strtab:prefix:LinkerTable .shstrtab:prefix:LinkerTable
+    .group:exact:LinkerTable)
+string(CONCAT _PODWRIGHT_SECTION_SharesData
+       "the compiler puts other objects there (under -fdata-sections, .rodata.X holds the "
+       "object X), so the arena would not be alone in it")
+set(_PODWRIGHT_SECTION_SmallData
+    "a target's compiler puts small data there, which its linker keeps beside writable data")
+set(_PODWRIGHT_SECTION_Writable
+    "the compiler or linker makes that section writable")
+set(_PODWRIGHT_SECTION_Executable
+    "the compiler or linker makes that section executable")
+set(_PODWRIGHT_SECTION_AllZero
+    "the compiler keeps that section all zero, with no bytes")
+set(_PODWRIGHT_SECTION_ThreadLocal
+    "the compiler makes that section thread-local")
+set(_PODWRIGHT_SECTION_NotLoaded
+    "the toolchain keeps notes, debugging data or attributes there, which are not loaded")
+set(_PODWRIGHT_SECTION_LinkerTable
+    "the linker builds that section from tables of its own")
+
 # The tool's --align and --arena-section, checked here with the tool's own
 # words so that a wrong value stops the configure rather than every build.
 # Sets <out_var> to the options to pass.
-set(_PODWRIGHT_RESERVED_SECTION_PREFIXES
-    .bss .sbss .tbss .lbss .tdata .data .sdata .ldata .lrodata .text .ltext .note .init .fini
-    .preinit_array .ctors .dtors .comment .debug .zdebug .stab .got .plt .dyn .rel .eh_frame
-    .gcc_except_table .gnu .llvm .interp .symtab .strtab .shstrtab .hash .tm_clone_table .noinit
-    .persistent)
-
 function(_podwright_placement out_var)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "ALIGN;ARENA_SECTION" "")
   set(options)
@@ -353,12 +386,17 @@ function(_podwright_placement out_var)
       message(FATAL_ERROR "podwright_add_capsules: --arena-section takes a section name of "
                           "letters, digits, '.' and '_' (1 to 64), not '${arg_ARENA_SECTION}'")
     endif()
-    foreach(prefix IN LISTS _PODWRIGHT_RESERVED_SECTION_PREFIXES)
-      string(FIND "${arg_ARENA_SECTION}" "${prefix}" at)
-      if(at EQUAL 0)
+    foreach(refused IN LISTS _PODWRIGHT_REFUSED_SECTIONS)
+      string(REPLACE ":" ";" refused "${refused}")
+      list(GET refused 0 name)
+      list(GET refused 1 match)
+      list(GET refused 2 reason)
+      string(FIND "${arg_ARENA_SECTION}" "${name}" at)
+      string(FIND "${arg_ARENA_SECTION}" "${name}." dotted)
+      if(arg_ARENA_SECTION STREQUAL name OR (match STREQUAL "family" AND dotted EQUAL 0)
+         OR (match STREQUAL "prefix" AND at EQUAL 0))
         message(FATAL_ERROR "podwright_add_capsules: --arena-section cannot use "
-                            "'${arg_ARENA_SECTION}': the compiler or linker gives that name a "
-                            "meaning of its own")
+                            "'${arg_ARENA_SECTION}': ${_PODWRIGHT_SECTION_${reason}}")
       endif()
     endforeach()
     list(APPEND options --arena-section "${arg_ARENA_SECTION}")

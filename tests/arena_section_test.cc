@@ -1,5 +1,6 @@
 // --arena-section as the kernel's build meets it: the object files that gcc,
-// clang and the aarch64 cross gcc make of each form (read with readelf), and
+// clang and the cross gcc of aarch64, powerpc64 (ELFv1) and riscv64 make of
+// each form (read with readelf), for names kernels use, and
 // a program linked with the section placed at an address of its own that
 // reads its capsules from there.
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ struct Section {
 struct ObjectFile {
   std::map<std::string, Section> sections;            // by name
   std::map<std::string, std::string> symbol_section;  // the section each symbol is defined in
+  // The symbols defined in each section, by the section's name.
+  std::map<std::string, std::vector<std::string>> section_symbols;
 };
 
 // What readelf tells of an object's sections and of the symbols defined in
@@ -63,6 +66,7 @@ ObjectFile read_object(const std::string& readelf, const std::string& object) {
     for (std::string word; words >> word;) fields.push_back(word);
     if (fields.size() != 8 || by_index.count(fields[6]) == 0) continue;
     file.symbol_section[fields[7]] = by_index[fields[6]];
+    if (fields[3] != "SECTION") file.section_symbols[by_index[fields[6]]].push_back(fields[7]);
   }
   return file;
 }
@@ -70,6 +74,7 @@ ObjectFile read_object(const std::string& readelf, const std::string& object) {
 struct Compiler {
   const char* label;
   const char* program;
+  const char* package;  // the Debian package that installs it
   std::vector<std::string> flags;
 };
 
@@ -80,7 +85,10 @@ class ArenaSection : public ::testing::TestWithParam<Compiler> {
   void SetUp() override {
     compiler_ = find_program(GetParam().program);
     readelf_ = find_program("readelf");
-    if (compiler_.empty()) GTEST_SKIP() << GetParam().program << " is not installed";
+    if (compiler_.empty()) {
+      GTEST_SKIP() << GetParam().program << " is not installed (Debian: " << GetParam().package
+                   << ")";
+    }
     if (readelf_.empty()) GTEST_SKIP() << "readelf is not installed (binutils)";
   }
 
@@ -91,14 +99,18 @@ const std::vector<std::string> kForms = {"", "--string-arena", "--incbin-arena"}
 
 // The arena, and only the arena, in the named section, which stays
 // allocated, read-only, not executable and aligned as asked, whatever the
-// code model; the accessors stay in .text.
+// code model and with each object in a section of its own; the accessors
+// stay in .text. The names are a C identifier, the manual's example, and
+// names kernels put read-only data in (.init.ramfs, .init.rodata,
+// .release_fw) that an earlier list refused by prefix.
 TEST_P(ArenaSection, TheArenaAloneGoesIntoAReadOnlySectionOfThatName) {
   TempDir tree, work;
   tree.write("a.bin", "seven b");
   tree.write("b.bin", std::string(300, 'b'));
   int run = 0;
   for (const std::string& form : kForms) {
-    for (const std::string name : {".capsule_payload", "capsules", ".rodata.capsules"}) {
+    for (const std::string name :
+         {".capsule_payload", "capsules", ".init.ramfs", ".init.rodata", ".release_fw"}) {
       const std::string source =
           (work.path() / ("capsules" + std::to_string(++run) + ".c")).string();
       std::vector<std::string> args = {"--arena-section", name, "--align", "64"};
@@ -106,7 +118,12 @@ TEST_P(ArenaSection, TheArenaAloneGoesIntoAReadOnlySectionOfThatName) {
       args.insert(args.end(), {tree.str(), source});
       const RunResult built = run_podwright(args, at_epoch());
       ASSERT_EQ(built.status, 0) << built.err;
-      for (const std::string model : {"", "-fPIE", "-fPIC"}) {
+      // Every code model for the first two names; the section's flags come
+      // from its name alone, so the kernels' names need one with and one
+      // without a section for each object.
+      const bool kernel_name = name.starts_with(".init") || name == ".release_fw";
+      for (const std::string model : {"", "-fPIE", "-fPIC", "-fdata-sections"}) {
+        if (kernel_name && (model == "-fPIE" || model == "-fPIC")) continue;
         SCOPED_TRACE(form + " " + name + " " + model);
         const std::string object = source + model + ".o";
         std::vector<std::string> cc = {GetParam().program};
@@ -133,26 +150,40 @@ TEST_P(ArenaSection, TheArenaAloneGoesIntoAReadOnlySectionOfThatName) {
           return found == file.symbol_section.end() ? std::string("nowhere") : found->second;
         };
         EXPECT_EQ(in("capsule_arena"), name);
+        // Nothing else defined there: the arena, the structure it aliases
+        // when aligned, and the mapping symbol ("$d") by which aarch64 and
+        // riscv64 mark data, which is no object.
+        for (const std::string& symbol : file.section_symbols.at(name)) {
+          if (!symbol.starts_with('$') && symbol != "capsule_arena_layout") {
+            EXPECT_EQ(symbol, "capsule_arena");
+          }
+        }
         for (const char* other : {"capsule_descriptors", "capsule_names", "capsule_directory"}) {
           EXPECT_NE(in(other), name) << other;
         }
         for (const char* accessor :
              {"capsule_get_desc_count", "capsule_get_directory", "capsule_get_descriptors",
               "capsule_get_names", "capsule_get_arena"}) {
-          EXPECT_EQ(in(accessor), ".text") << accessor;
+          // On powerpc64 ELFv1 a function's symbol is its descriptor, in
+          // .opd; its code is in .text all the same.
+          const std::string where = in(accessor);
+          EXPECT_TRUE(where == ".text" ||
+                      (where == ".opd" && GetParam().label == std::string("powerpc64_gcc")))
+              << accessor << " in " << where;
         }
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compilers, ArenaSection,
-                         ::testing::Values(Compiler{"gcc", "gcc", {}},
-                                           Compiler{"clang", "clang", {}},
-                                           Compiler{"aarch64_gcc", "aarch64-linux-gnu-gcc", {}}),
-                         [](const ::testing::TestParamInfo<Compiler>& info) {
-                           return info.param.label;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Compilers, ArenaSection,
+    ::testing::Values(
+        Compiler{"gcc", "gcc", "gcc", {}}, Compiler{"clang", "clang", "clang", {}},
+        Compiler{"aarch64_gcc", "aarch64-linux-gnu-gcc", "gcc-aarch64-linux-gnu", {}},
+        Compiler{"powerpc64_gcc", "powerpc64-linux-gnu-gcc", "gcc-powerpc64-linux-gnu", {}},
+        Compiler{"riscv64_gcc", "riscv64-linux-gnu-gcc", "gcc-riscv64-linux-gnu", {}}),
+    [](const ::testing::TestParamInfo<Compiler>& info) { return info.param.label; });
 
 // The kernel's linker puts the section where it wants it; here at a fixed
 // address, and the program finds its capsules there, through the accessors

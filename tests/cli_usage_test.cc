@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                   arena_section_unfit_name("a\nb")},
         UsageCase{"ArenaSectionReserved",
                   {"--arena-section", ".data.rel.ro", "--incbin-arena", "DIR", "DIR/out.c"},
-                  arena_section_reserved_name(".data.rel.ro")},
+                  arena_section_reserved_name(".data.rel.ro", kWritableSection)},
         UsageCase{"AlignBeforeManifest",
                   {"--depfile", "DIR/a.d", "--align", "8", "--manifest", "DIR", "DIR/out.md"},
                   applies_only_to_capsule_source("--align")},

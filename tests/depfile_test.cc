@@ -452,5 +452,50 @@ INSTANTIATE_TEST_SUITE_P(
                                   Refusal::kCannotNameOutput}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// --- a tree reached by another path --------------------------------------------
+
+// The tree's folder bind-mounted below itself, as a container's volume or a
+// build sandbox shows it: bm/caps is caps, by identity, though no path text
+// says so. Every path a run writes is refused there as in caps itself: the
+// dependency file, and the incbin form's source and companion.
+TEST(InsideTheTree, IsDecidedByIdentityThroughABindMount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempDir dir;
+  dir.write("caps/a.4th", "Block 2048\n");
+  dir.mkdir("bm");
+  dir.mkdir("out");
+  RunOptions options = at_epoch();
+  options.cwd = dir.str();
+  options.env = {"PW_DIR=" + dir.str()};
+  const std::string mounted =
+      "exec unshare -m sh -c 'mount --bind \"$PW_DIR\" \"$PW_DIR/bm\" && exec \"$0\" \"$@\"' "
+      "\"$0\" \"$@\"";
+  if (const RunResult probe = run_podwright_in_shell(
+          "unshare -m sh -c 'mount --bind \"$PW_DIR\" \"$PW_DIR/bm\"'", {}, options);
+      probe.status != 0) {
+    GTEST_SKIP() << "cannot bind-mount a folder in a new mount namespace here: " << probe.err;
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--depfile", "bm/caps/o.d", "caps", "out/o.c"}, depfile_inside_tree("bm/caps/o.d")},
+      {{"--depfile", "bm/caps/o.d", "--manifest", "caps", "out/o.md"},
+       depfile_inside_tree("bm/caps/o.d")},
+      {{"--incbin-arena", "caps", "bm/caps/o.c"}, incbin_inside_tree("bm/caps/o.c")},
+      {{"--depfile", "out/o.d", "--incbin-arena", "caps", "bm/caps/o.c"},
+       incbin_inside_tree("bm/caps/o.c")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    const RunResult result = run_podwright_in_shell(mounted, c.args, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.error);
+    EXPECT_EQ(folder_names(dir.path() / "caps"), Names{"a.4th"});
+    EXPECT_EQ(folder_names(dir.path() / "out"), Names{});
+  }
+}
+
 }  // namespace
 }  // namespace podwright::testing

@@ -239,9 +239,8 @@ std::string arena_section_unfit_name(std::string_view value) {
        shown(value), "'"});
 }
 
-std::string arena_section_reserved_name(std::string_view value) {
-  return error_line({"--arena-section cannot use '", shown(value),
-                     "': the compiler or linker gives that name a meaning of its own"});
+std::string arena_section_reserved_name(std::string_view value, std::string_view reason) {
+  return error_line({"--arena-section cannot use '", shown(value), "': ", reason});
 }
 
 std::string applies_only_to_capsule_source(std::string_view option) {

@@ -81,7 +81,10 @@ std::string arena_section_needs_value();
 std::string option_given_twice(std::string_view option);
 std::string align_not_power_of_two(std::string_view value);
 std::string arena_section_unfit_name(std::string_view value);
-std::string arena_section_reserved_name(std::string_view value);
+// `reason`: the words after "'<name>': ".
+inline constexpr std::string_view kWritableSection =
+    "the compiler or linker makes that section writable";
+std::string arena_section_reserved_name(std::string_view value, std::string_view reason);
 std::string applies_only_to_capsule_source(std::string_view option);
 std::string align_needs_capsule_form();
 std::string arena_section_needs_capsule_form();

@@ -216,6 +216,8 @@ TEST(IncbinArena, RefusalsWriteNothing) {
       {"TREE/sub/out.c", incbin_inside_tree},
       {"TREE/sub/../out.c", incbin_inside_tree},
       {"WORK/link-to-tree/out.c", incbin_inside_tree},
+      // The source lands where the link leads.
+      {"WORK/link-into-tree.c", incbin_inside_tree},
       {"WORK/out put.c", incbin_cannot_name_companion},
       {"WORK/say\"hi\".c", incbin_cannot_name_companion},
       {"WORK/back\\slash.c", incbin_cannot_name_companion},
@@ -232,6 +234,7 @@ TEST(IncbinArena, RefusalsWriteNothing) {
     tree.mkdir("sub");
     work.mkdir("sub");
     fs::create_directory_symlink(tree.path(), work.path() / "link-to-tree");
+    fs::create_symlink(tree.path() / "new.c", work.path() / "link-into-tree.c");
     ASSERT_EQ(mkfifo((work.path() / "fifo").c_str(), 0644), 0);
     std::string output = c.output;
     if (output.starts_with("TREE/")) output = tree.str() + output.substr(4);

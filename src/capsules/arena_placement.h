@@ -8,6 +8,7 @@
 //                  the arena alone (not the descriptors, names or directory,
 //                  which hold a pointer) goes into that ELF section, which
 //                  stays allocated, read-only and not executable
+//                  (capsules/section_name.h: the names it takes)
 //
 // Without them (or with --align 1) capsules follow one another packed, as
 // they always have. Padding is not content: content hashes and the
@@ -25,21 +26,10 @@
 namespace podwright {
 
 inline constexpr std::uint32_t kMaxAlignment = 65536;
-inline constexpr std::size_t kMaxSectionName = 64;
 
 // `text` as an alignment: the decimal digits of a power of two from 1 to
 // kMaxAlignment, without a sign or a leading zero.
 std::optional<std::uint32_t> alignment_from_text(std::string_view text);
-
-// 1 to kMaxSectionName bytes, each an ASCII letter, a digit, '.' or '_':
-// what the C attribute, the assembler directive and a linker script all
-// take as written.
-bool section_name_fits(std::string_view name);
-
-// A name the compiler, assembler or linker reads as more than a name: by
-// its prefix they make the section writable, executable, thread-local,
-// all-zero, a note, debugging data or part of the linker's own tables.
-bool section_name_reserved(std::string_view name);
 
 // Where a capsule that may start no earlier than `end` starts.
 constexpr std::uint64_t aligned_offset(std::uint64_t end, std::uint32_t alignment) {

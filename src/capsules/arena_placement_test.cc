@@ -18,67 +18,6 @@ TEST(AlignmentFromText, PowersOfTwoFromOneTo65536Only) {
   }
 }
 
-TEST(SectionName, LettersDigitsDotsAndUnderscoresUpTo64) {
-  for (const std::string& name : std::vector<std::string>{
-           "capsules", ".capsule_payload", ".rodata.capsules", "_", "9", std::string(64, 'x')}) {
-    EXPECT_TRUE(section_name_fits(name)) << name;
-  }
-  for (const std::string& name :
-       std::vector<std::string>{"", std::string(65, 'x'), "a-b", "a b", "a,b", "a\"b",
-                                "caf\xC3\xA9", std::string("a\0b", 3)}) {
-    EXPECT_FALSE(section_name_fits(name)) << name;
-  }
-}
-
-// Each prefix, alone and continued; the last rows are those gcc 12 made
-// writable, all-zero or x86-64 large-model data.
-TEST(SectionName, ReservedByPrefix) {
-  for (const std::string prefix : {".bss",
-                                   ".sbss",
-                                   ".tbss",
-                                   ".tdata",
-                                   ".data",
-                                   ".text",
-                                   ".note",
-                                   ".init",
-                                   ".fini",
-                                   ".preinit_array",
-                                   ".ctors",
-                                   ".dtors",
-                                   ".comment",
-                                   ".debug",
-                                   ".stab",
-                                   ".got",
-                                   ".plt",
-                                   ".dyn",
-                                   ".rel",
-                                   ".eh_frame",
-                                   ".gcc_except_table",
-                                   ".gnu",
-                                   ".llvm",
-                                   ".interp",
-                                   ".symtab",
-                                   ".strtab",
-                                   ".shstrtab",
-                                   ".hash",
-                                   ".tm_clone_table",
-                                   ".lbss",
-                                   ".ldata",
-                                   ".lrodata",
-                                   ".ltext",
-                                   ".sdata",
-                                   ".noinit",
-                                   ".persistent",
-                                   ".zdebug"}) {
-    EXPECT_TRUE(section_name_reserved(prefix)) << prefix;
-    EXPECT_TRUE(section_name_reserved(prefix + ".capsules")) << prefix;
-  }
-  for (const char* name : {".rodata", ".rodata.capsules", "capsules", ".capsule_payload", "bss",
-                           "data.capsules", ".rodata_text", "_text"}) {
-    EXPECT_FALSE(section_name_reserved(name)) << name;
-  }
-}
-
 // Every capsule after the first starts at the next multiple; a capsule that
 // already ends on one gets no padding.
 TEST(ArenaOffsets, EachCapsuleStartsOnTheNextMultiple) {

@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
 #include "cli/modes.h"
 #include "cli/timestamp.h"
+#include "incbin/folder_lock.h"
 #include "incbin/incbin_output.h"
 #include "output/dependency_file.h"
 #include "output/output_file.h"
@@ -56,6 +58,13 @@ int run_build(const Command& command) {
     return write_dependency_file_first(command.depfile,
                                        command.stamp != nullptr ? command.stamp : output_path);
   };
+  // Runs that write into one folder take turns from the dependency file to
+  // the output, so that both come from one run: overlapping runs on two
+  // trees would otherwise leave one run's list beside the other's source,
+  // and make would trust that source while the files it holds change. The
+  // incbin form takes the same lock for its own steps.
+  std::optional<FolderLock> turn;
+  if (!incbin && command.depfile != nullptr) turn.emplace(folder_of_file(output_path));
   // The incbin form's arena still has its hidden file here, which the
   // dependency file's own temporary must not take the watch from.
   if (!incbin && !dependency_file()) return 1;
@@ -68,17 +77,20 @@ int run_build(const Command& command) {
       command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
   form.alignment = command.alignment;
   if (command.arena_section != nullptr) form.section = command.arena_section;
-  const bool written =
-      incbin ? write_incbin_outputs(output_path, output, timestamp, spool, form, dependency_file)
-             : output.write([&](std::FILE* out) {
-                 // The writer buffers in large blocks itself; a second copy
-                 // through the stream's small buffer would only split each
-                 // block into more writes.
-                 std::setvbuf(out, nullptr, _IONBF, 0);
-                 generate_output(out, timestamp, form);
-               });
+  // Dated under the same lock: a run that dated the stamp after another
+  // run's output went in would vouch for files it did not read.
+  const auto stamp = [&] { return command.stamp == nullptr || date_stamp(command.stamp, started); };
+  const bool written = incbin ? write_incbin_outputs(output_path, output, timestamp, spool, form,
+                                                     dependency_file, stamp)
+                              : output.write([&](std::FILE* out) {
+                                  // The writer buffers in large blocks itself; a second copy
+                                  // through the stream's small buffer would only split each
+                                  // block into more writes.
+                                  std::setvbuf(out, nullptr, _IONBF, 0);
+                                  generate_output(out, timestamp, form);
+                                }) &&
+                                    stamp();
   if (!written) return 1;
-  if (command.stamp != nullptr && !date_stamp(command.stamp, started)) return 1;
   print_progress("podwright: wrote %s\n", Shown(output_path).c_str());
   release_capsules();
   return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capsules/arena_placement.h"
+#include "capsules/section_name.h"
 #include "limits/fixed_limits.h"
 #include "text/display_form.h"
 #include "text/message.h"
@@ -172,11 +173,11 @@ Command check_options(const std::vector<GivenOption>& given, int form_args, char
     }
   }
   for (const GivenOption& g : given) {
-    if (g.option->option == Option::kArenaSection && section_name_reserved(g.value)) {
-      return mistake(
-          "--arena-section cannot use '%s': the compiler or linker gives that name a meaning of "
-          "its own",
-          g.value);
+    if (g.option->option != Option::kArenaSection) continue;
+    if (const char* reason = section_name_refusal(g.value)) {
+      Command refused = mistake("--arena-section cannot use '%s': ", g.value);
+      refused.mistake.detail = reason;
+      return refused;
     }
   }
   const OptionWord* source_only = nullptr;
@@ -314,6 +315,7 @@ std::string mistake_line(const Command& command) {
       at != std::string::npos && mistake.argument != nullptr) {
     reason.replace(at, 2, Shown(mistake.argument).c_str());
   }
+  if (mistake.detail != nullptr) reason += mistake.detail;
   return kErrorPrefix + reason + "\n";
 }
 

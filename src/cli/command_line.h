@@ -36,6 +36,7 @@ enum class Mode {
 struct Mistake {
   const char* reason = nullptr;  // nullptr: none to tell (a form, or no arguments)
   const char* argument = nullptr;
+  const char* detail = nullptr;  // text after the reason, with no argument in it
 };
 
 struct Command {

@@ -3,6 +3,7 @@
 
 #include "cli/modes.h"
 #include "cli/timestamp.h"
+#include "incbin/folder_lock.h"
 #include "manifest/manifest_collect.h"
 #include "manifest/manifest_report.h"
 #include "output/dependency_file.h"
@@ -47,6 +48,10 @@ int run_manifest(const Command& command) {
     return write_standard_output([&](std::FILE* out) { generate_manifest(out, timestamp); }) ? 0
                                                                                              : 1;
   }
+  // The dependency file, the manifest and the stamp come from one run:
+  // runs writing into one folder take turns (see build_mode.cc).
+  std::optional<FolderLock> turn;
+  if (command.depfile != nullptr) turn.emplace(folder_of_file(command.output));
   if (!write_dependency_file_first(command.depfile,
                                    command.stamp != nullptr ? command.stamp : command.output)) {
     return 1;

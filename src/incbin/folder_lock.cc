@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "os/path.h"
 #include "text/display_form.h"
 
 namespace podwright {
+
+std::string folder_of_file(const char* path) { return folder_of(path); }
 
 FolderLock::FolderLock(const std::string& folder)
     : folder_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {

@@ -11,6 +11,9 @@
 
 namespace podwright {
 
+// The folder a file at `path` goes into, as given: "." for a bare name.
+std::string folder_of_file(const char* path);
+
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder);

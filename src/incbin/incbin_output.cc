@@ -16,6 +16,7 @@
 #include "incbin/folder_lock.h"
 #include "text/display_form.h"
 #include "text/message.h"
+#include "tree/inside_tree.h"
 #include "tree/source_tree.h"
 
 namespace podwright {
@@ -76,7 +77,10 @@ bool incbin_output_allowed(const char* output_path) {
         Shown(output_path).c_str());
     return false;
   }
-  if (folder_inside_base_dir(place.folder.c_str())) {
+  // The source lands where a link at its path leads, the companion beside
+  // the path as given: neither may be in the tree.
+  const std::string companion = place.beside(companion_name(place.name, 0));
+  if (inside_tree(output_path) || inside_tree(companion.c_str())) {
     print_error(
         "--incbin-arena cannot write '%s' inside the capsule tree: "
         "its companion file would be read as a capsule",
@@ -116,7 +120,8 @@ bool write_companion(const std::string& path, std::span<const CapsuleRecord> rec
 
 bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
                           ArenaSpool& spool, ArenaForm placement,
-                          const std::function<bool()>& before_source) {
+                          const std::function<bool()>& before_source,
+                          const std::function<bool()>& after_source) {
   collect_arena_into(nullptr);
   const std::span<const CapsuleRecord> records(capsules, static_cast<std::size_t>(capsule_count));
   const Place place = place_of(output_path);
@@ -151,7 +156,7 @@ bool write_incbin_outputs(const char* output_path, OutputFile& source, std::stri
   }
   incbin_stop_point("source-written");
   remove_stale_companions(place, companion);
-  return true;
+  return after_source();
 }
 
 }  // namespace podwright

@@ -43,12 +43,14 @@ void spool_incbin_arena(const char* output_path, std::uint32_t alignment, ArenaS
 // Writes the companion for the collected capsules (from `spool` when it is
 // in use), then has `before_source` write what must precede the source (the
 // dependency file), then the source through `source`, then removes stale
-// companions. `placement` gives the alignment (the spool's) and the
+// companions and has `after_source` finish what must follow (the stamp),
+// all while the folder's lock is held. `placement` gives the alignment (the spool's) and the
 // section. Prints any error and returns false; the previous source and its
 // companion are then as they were.
 bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
                           ArenaSpool& spool, ArenaForm placement,
-                          const std::function<bool()>& before_source);
+                          const std::function<bool()>& before_source,
+                          const std::function<bool()>& after_source);
 
 // Called at the steps' boundaries with "companion-written" and
 // "source-written". Does nothing in the tool; the tests' build of it stops

@@ -8,10 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "os/path.h"
 #include "output/output_file.h"
 #include "text/display_form.h"
 #include "text/message.h"
-#include "tree/source_tree.h"
+#include "tree/inside_tree.h"
 #include "tree/walk_inputs.h"
 
 namespace podwright {
@@ -118,13 +119,6 @@ std::string dependency_rules(std::string_view target, std::span<const std::strin
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string real_path(const char* path) {
   std::unique_ptr<char, decltype(&std::free)> real(realpath(path, nullptr), &std::free);
   return real ? std::string(real.get()) : std::string();
@@ -162,15 +156,6 @@ bool same_file(const char* a, const char* b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   }
   return resolved_path(a) == resolved_path(b);
-}
-
-bool inside_tree(const char* path) {
-  const std::string tree = real_path(base_dir);
-  if (tree.empty()) return false;
-  const std::string file = resolved_path(path);
-  if (tree == "/") return true;
-  return file.size() > tree.size() && file.compare(0, tree.size(), tree) == 0 &&
-         file[tree.size()] == '/';
 }
 
 void refuse(const char* depfile, const char* reason) {
@@ -223,7 +208,12 @@ bool write_dependency_file(const char* depfile, const char* output) {
   const std::string text =
       dependency_rules(output, walk_inputs(), unlisted,
                        walk_inputs_complete() ? Unlisted::kOnlyUnlistable : Unlisted::kAlways);
+  // What a dependency file written in place holds when its write fails
+  // part way: the output on a file that never exists, so that make and
+  // Ninja run podwright again (output/in_place_file.h).
+  const std::string fallback = dependency_rules(output, {}, unlisted, Unlisted::kAlways);
   OutputFile file(depfile, KeepUnchanged{});
+  file.keep_whole_in_place(text.size(), fallback);
   return file.write([&](std::FILE* out) { std::fwrite(text.data(), 1, text.size(), out); });
 }
 

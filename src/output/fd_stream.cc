@@ -39,6 +39,9 @@ ssize_t write_all(void* cookie, const char* data, std::size_t size) {
     target->comparison->feed({data, size});
   }
   if (target->ownership == Descriptor::kNone) return static_cast<ssize_t>(size);
+  // After a failure nothing more goes to the file: a file written in place
+  // whose room could not be reserved keeps its old text.
+  if (*target->error != 0) return 0;
   std::size_t done = 0;
   while (done < size) {
     ssize_t wrote = write(target->fd, data + done, size - done);

@@ -155,6 +155,7 @@ bool OutputFile::copy_in_place() {
 }
 
 bool OutputFile::finish_in_place(int error) {
+  if (error == 0) error = in_place_.end_text();
   if (error == 0) error = date_regular_file(path_, written_date_);
   if (error != 0) {
     fail(error);

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -54,6 +55,15 @@ class OutputFile {
   // bytes each time. Out of memory in `text` (std::bad_alloc) fails the
   // write. Prints any error and returns false.
   bool write(const std::function<void(std::FILE*)>& text);
+
+  // For a file that must never be left empty (a dependency file): its text,
+  // `size` bytes, is known whole before it is written. Written in place, it
+  // goes over the old text only once its room is reserved, and a failure
+  // from then on leaves `fallback` (output/in_place_file.h), which must
+  // outlive this object. Call before write or open.
+  void keep_whole_in_place(std::uint64_t size, std::string_view fallback) {
+    in_place_.keep_whole(size, fallback);
+  }
 
   // Prints the cannot-create error and returns false when the output cannot
   // be written.

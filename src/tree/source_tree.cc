@@ -1,6 +1,5 @@
 #include "tree/source_tree.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,12 +7,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 
-#include "os/fd.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/file_contents.h"
+#include "tree/inside_tree.h"
 #include "tree/walk_inputs.h"
 
 namespace podwright {
@@ -63,50 +61,11 @@ int pass_over_excluded_output(const char* walk_path) {
   return pass_over_previous_output(walk_path, excluded_output_first_lines);
 }
 
-namespace {
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether `folder` is `tree` or lies below it, by the identities of the
-// folders on the way up, so that links, "..", bind mounts and folders the
-// walk cannot list all count alike.
-bool folder_inside(Fd folder, const struct stat& tree) {
-  for (int depth = 0; folder && depth < 4096; ++depth) {
-    struct stat here, parent;
-    Fd up(openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const bool known = fstat(folder.get(), &here) == 0 && up && fstat(up.get(), &parent) == 0;
-    folder = std::move(up);
-    if (!known) return false;
-    if (same_file(here, tree)) return true;
-    if (same_file(here, parent)) return false;  // the root
-  }
-  return false;
-}
-
-std::string folder_of(const char* path) {
-  const std::string text = path;
-  const std::size_t slash = text.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : text.substr(0, slash);
-}
-
-}  // namespace
-
 int refuse_unwalked_tree_file(const char* target, std::string_view first_lines) {
-  struct stat file, tree;
+  struct stat file;
   if (stat(target, &file) != 0 || !S_ISREG(file.st_mode)) return 0;
-  if (stat(base_dir, &tree) != 0 || !S_ISDIR(tree.st_mode)) return 0;
-  Fd folder(open(folder_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder_inside(std::move(folder), tree)) return 0;
+  if (!inside_tree(target)) return 0;
   return pass_over_previous_output(target, first_lines);
-}
-
-bool folder_inside_base_dir(const char* folder) {
-  struct stat tree;
-  if (stat(base_dir, &tree) != 0 || !S_ISDIR(tree.st_mode)) return false;
-  return folder_inside(Fd(open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC)), tree);
 }
 
 bool is_excluded_output(const struct stat* status) {

@@ -54,13 +54,9 @@ int pass_over_excluded_output(const char* walk_path);
 // The same decision for a file of the tree that the walk does not collect
 // (a hidden name, a folder it cannot list, a name too long for a capsule),
 // made before anything is written: when `target`, the file the output would
-// replace, is an existing regular file whose folder is the base directory or
-// lies below it. Returns 0 to go on, or -1 after printing the refusal.
+// replace, is an existing regular file inside the tree (tree/inside_tree.h). Returns 0 to go on, or
+// -1 after printing the refusal.
 int refuse_unwalked_tree_file(const char* target, std::string_view first_lines);
-
-// Whether the folder `folder` is the base directory or lies below it (by
-// identity, so links and ".." count alike); false when it cannot be opened.
-bool folder_inside_base_dir(const char* folder);
 
 // Walks `base_dir` physically, each directory's entries in byte order of
 // their names, with at most kMaxOpenDirectories handles open. Returns 0

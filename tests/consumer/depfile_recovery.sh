@@ -5,6 +5,11 @@
 # - A run whose dependency file cannot be written (a full device, a rename
 #   that fails) after a capsule was added: an edit of that capsule must
 #   still regenerate, and the object must hold its new bytes.
+# - A dependency file written in place, as an unprivileged user in a build
+#   folder only root may write, whose write fails: not one byte may be
+#   written (ulimit -f 0), or fstat or write fails on it from the first call
+#   on. After an added capsule and after an edit, the next make must run
+#   podwright again, and the object must hold the new bytes.
 # - A manifest run, as an unprivileged user, that skips a folder it cannot
 #   enter and a block file it cannot read: make runs it at every build until
 #   they can be read, and then they are in the manifest.
@@ -105,16 +110,103 @@ for failure in "${failures[@]}"; do
   [ "$count" -eq 0 ] || fail "$failure: a build with nothing changed ran podwright"
 done
 
-# --- a manifest of a tree that cannot all be read -----------------------------
-
-echo "== manifest with unreadable entries"
 if [ "$(id -u)" -ne 0 ]; then
-  echo "not root: the unprivileged user cannot be taken on, so this part is left out"
+  echo "not root: the unprivileged user cannot be taken on, so the rest is left out"
   echo "depfile recovery: ok"
   exit 0
 fi
 command -v setpriv >/dev/null || fail "setpriv is not installed"
 as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+
+# --- a dependency file written in place that fails ----------------------------
+
+# The generated source and its dependency file in build/, which only root
+# may write once the first build made them: both are written in place.
+in_place_project() {
+  rm -rf "$project"
+  mkdir -p "$project/caps"
+  printf 'first capsule, old bytes\n' >"$project/caps/a.bin"
+  cat >"$project/Makefile" <<MAKE
+PODWRIGHT := $work/podwright
+
+gen.o: build/gen.c
+	cc -I$source_dir/examples/include -c build/gen.c -o gen.o
+
+build/gen.c:
+	@mkdir -p build
+	\$(PODWRIGHT) --depfile build/gen.c.d caps build/gen.c
+
+-include build/gen.c.d
+MAKE
+  chown -R 65534:65534 "$project"
+}
+
+# Each a podwright whose dependency file cannot be written in place.
+# The run is counted before the limit, which would keep it from the count.
+cat >"$work/podwright-no-bytes" <<EOF
+#!/bin/sh
+echo run >>"$runs"
+ulimit -f 0
+exec "$tool" "\$@"
+EOF
+in_place_failures=("$work/podwright-no-bytes")
+if [ -n "$strace_path" ]; then
+  # glibc 2.36 makes fstat a newfstatat call.
+  for injection in newfstatat:EIO write:ENOSPC; do
+    call=${injection%%:*}
+    cat >"$work/podwright-$call" <<EOF
+#!/bin/sh
+exec "$strace_path" -f -qq -o /dev/null -P build/gen.c.d -e trace=$call \\
+  -e inject=$call:error=${injection#*:}:when=1+ "$work/podwright" "\$@"
+EOF
+    in_place_failures+=("$work/podwright-$call")
+  done
+else
+  echo "strace is not installed: the injected fstat and write failures are left out"
+fi
+chmod 755 "$work"/podwright-*
+for failing in "${in_place_failures[@]}"; do
+  name=${failing##*/}
+  echo "== in place: $name"
+  in_place_project
+  expect_make "$name: first build"
+  [ "$count" -eq 1 ] || fail "$name: first build ran podwright $count time(s)"
+  chown root:root "$project/build"
+  chmod 755 "$project/build"
+  # An added capsule, then an edit, each first met by a failing run.
+  for change in added edited; do
+    if [ "$change" = added ]; then
+      printf 'added capsule\n' >"$project/caps/added.bin"
+      bytes='added capsule'
+    else
+      printf 'first capsule, new bytes\n' >"$project/caps/a.bin"
+      bytes='first capsule, new bytes'
+    fi
+    chown 65534:65534 "$project/caps"/*.bin
+    run_make PODWRIGHT="$failing"
+    [ "$count" -eq 1 ] || fail "$name $change: podwright ran $count time(s)"
+    if [ "$status" -eq 0 ] && [ "$change" = edited ]; then
+      # The edit left the list as it was, so no write was made to fail.
+      grep -qa "$bytes" "$project/gen.o" || fail "$name $change: the object is stale"
+      continue
+    fi
+    [ "$status" -ne 0 ] || { cat "$log" >&2; fail "$name $change: the failed run passed"; }
+    [ -s "$project/build/gen.c.d" ] || fail "$name $change: an empty dependency file"
+    expect_make "$name: the build after the failed run ($change)"
+    [ "$count" -eq 1 ] || {
+      cat "$project/build/gen.c.d" >&2
+      fail "$name $change: the next build ran podwright $count time(s), not once"
+    }
+    grep -qa "$bytes" "$project/gen.o" || fail "$name $change: the object does not hold the new bytes"
+  done
+  expect_make "$name: the build after that"
+  [ "$count" -eq 0 ] || fail "$name: a build with nothing changed ran podwright"
+done
+
+# --- a manifest of a tree that cannot all be read -----------------------------
+
+echo "== manifest with unreadable entries"
+
 rm -rf "$project"
 mkdir -p "$project/caps/locked"
 printf 'Block 2048\n' >"$project/caps/a.4th"

@@ -74,7 +74,7 @@ for generator in "${generators[@]}"; do
     build "$form nothing changed"
     expect_not_in "$log" "Generating capsule directory" "$form nothing changed"
 
-    configure "ALIGN;64;ARENA_SECTION;.rodata.capsules${form:+;$form}"
+    configure "ALIGN;64;ARENA_SECTION;.init.rodata${form:+;$form}"
     build "$form ALIGN changed"
     expect_in "$log" "Generating capsule directory $chosen" "$form ALIGN changed"
     expect_same_capsules "$form ALIGN changed"
@@ -103,7 +103,9 @@ ALIGN|podwright_add_capsules: --align needs a power of two from 1 to 65536
 ARENA_SECTION|podwright_add_capsules: --arena-section needs a section name
 ARENA_SECTION;a-b|podwright_add_capsules: --arena-section takes a section name of letters,
 ARENA_SECTION;.data.capsules|podwright_add_capsules: --arena-section cannot use '.data.capsules'
-ARENA_SECTION;.bss|podwright_add_capsules: --arena-section cannot use '.bss'
+ARENA_SECTION;.bss|podwright_add_capsules: --arena-section cannot use '.bss': the compiler keeps that section all zero, with no bytes
+ARENA_SECTION;.rodata.capsules|podwright_add_capsules: --arena-section cannot use '.rodata.capsules': the compiler puts other objects there (under -fdata-sections, .rodata.X holds the object X), so the arena would not be alone in it
+ARENA_SECTION;.opd|podwright_add_capsules: --arena-section cannot use '.opd': the compiler or linker makes that section writable
 CASES
 
 echo "placement: all checks passed"
