@@ -1,6 +1,7 @@
 // Memory and limits end a run with its messages and status, never with the
 // OOM killer, an abort or a signal: a file larger than the machine's memory,
-// an address-space limit (ulimit -v) and a file-size limit (ulimit -f).
+// an address-space limit (ulimit -v) and a file-size limit (ulimit -f). And
+// a build's memory does not grow with its tree.
 //
 // Each run is a child with a time limit. A run that read a file larger than
 // memory would wake the OOM killer for the whole machine, so even the test of
@@ -9,9 +10,14 @@
 // reserves terabytes of address space up front, which no ulimit -v admits,
 // so the address-space cases are skipped in sanitizer builds.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 
 #include "expected_text.h"
 #include "test_support.h"
@@ -195,7 +201,21 @@ TEST_F(Limits, EveryAddressSpaceLimitEndsCleanly) {
     const std::uint64_t middle = (fails + fits) / 2;
     (run_under(middle).status == 0 ? fits : fails) = middle;
   }
-  for (std::uint64_t kib = fits > (3 << 10) ? fits - (3 << 10) : 0; kib <= fits + 64; kib += 16) {
+  // A build that reads its capsules again as it writes them fits in a few
+  // MiB, where lower limits leave too little for the loader and the C++
+  // runtime's own start (even --version ends in status 127 or an abort):
+  // the scan starts where the tool runs at all.
+  auto version_runs = [&](std::uint64_t kib) {
+    return run_podwright_in_shell(with_address_limit(kib), {"--version"}).status == 0;
+  };
+  std::uint64_t no_start = 1 << 10, starts = fits;
+  ASSERT_TRUE(version_runs(starts));
+  while (starts - no_start > 16) {
+    const std::uint64_t middle = (no_start + starts) / 2;
+    (version_runs(middle) ? starts : no_start) = middle;
+  }
+  const std::uint64_t lowest = std::max(fits > (3 << 10) ? fits - (3 << 10) : 0, starts + 256);
+  for (std::uint64_t kib = lowest; kib <= fits + 64; kib += 16) {
     SCOPED_TRACE("ulimit -v " + decimal(static_cast<long long>(kib)));
     RunResult result = run_under(kib);
     ASSERT_FALSE(result.timed_out);
@@ -242,6 +262,51 @@ INSTANTIATE_TEST_SUITE_P(Modes, SizeLimit, ::testing::Values(Mode::kBuild, Mode:
                          [](const auto& info) {
                            return info.param == Mode::kBuild ? "Build" : "Manifest";
                          });
+
+// --- memory that does not grow with the tree ----------------------------------------
+
+// The peak RSS in KiB of the largest process that `run` waits for, or -1
+// when `run` returns false. It runs in a child of its own, so that no
+// earlier child of the test program counts.
+long peak_rss_kib(const std::function<bool()>& run) {
+  std::fflush(nullptr);
+  int report[2];
+  if (pipe(report) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    long kib = -1;
+    struct rusage usage {};
+    if (run() && getrusage(RUSAGE_CHILDREN, &usage) == 0) kib = usage.ru_maxrss;
+    _exit(write(report[1], &kib, sizeof kib) == sizeof kib ? 0 : 1);
+  }
+  close(report[1]);
+  long kib = -1;
+  if (pid < 0 || read(report[0], &kib, sizeof kib) != sizeof kib) kib = -1;
+  close(report[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return kib;
+}
+
+TEST(FlatMemory, BuildOfA256MiBTreeStaysUnder24MiB) {
+  // The C forms hold no capsule: each is checked and hashed as it is read,
+  // then read again while it is written, through one buffer that only ever
+  // has a piece touched. 256 capsules of 1 MiB, holes that take no disk;
+  // the text goes to /dev/null, which takes no disk either.
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's shadow memory is part of the RSS";
+  TempDir dir;
+  const fs::path caps = dir.mkdir("caps");
+  for (int i = 0; i < 256; ++i) {
+    const fs::path file = dir.write("caps/" + decimal(1000 + i) + ".bin", decimal(i));
+    fs::resize_file(file, std::uintmax_t{1} << 20);
+  }
+  const long kib = peak_rss_kib([&] {
+    RunResult result = run_podwright({caps.string(), "/dev/null"});
+    return result.status == 0 && result.err.ends_with("podwright: wrote /dev/null\n");
+  });
+  ASSERT_GT(kib, 0) << "the build failed";
+  EXPECT_LE(kib, 24 << 10);
+}
 
 }  // namespace
 }  // namespace podwright::testing
