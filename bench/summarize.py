@@ -194,13 +194,21 @@ class Report:
 
 def paired_ratios(top, bottom):
     """top/bottom pair by pair when both ran as pairs (one run each a pair,
-    in the same order), else the one ratio of their medians."""
+    in the same order), else the one ratio of their medians. hyperfine takes
+    the shell's start-up off each time, which on a loaded machine can leave
+    0: such a pair has no ratio. None when no ratio can be taken."""
     if len(top.times) == len(bottom.times) > 1:
-        return [a / b for a, b in zip(top.times, bottom.times)]
-    return [top.median / bottom.median]
+        ratios = [a / b for a, b in zip(top.times, bottom.times) if a > 0 and b > 0]
+        if ratios:
+            return ratios
+    if top.median > 0 and bottom.median > 0:
+        return [top.median / bottom.median]
+    return None
 
 
 def fmt_ratio(ratios, suffix=""):
+    if not ratios:
+        return NA
     q1, median, q3 = quartiles(ratios)
     if len(ratios) < 2:
         return f"{median:.2f}×{suffix}"
@@ -211,18 +219,19 @@ def ratio_row(report, label, ours, ref, target_text, limit, faster):
     """A comparison row. faster=True: ref/ours must be >= limit; else ours/ref <= limit,
     each the median of the pair-by-pair ratios of commands that ran as pairs.
     Without a limit the row only informs: it shows the ratio and counts for no target."""
+    ratios = paired_ratios(ours, ref) if ours is not None and ref is not None else None
     if limit is None:
-        text = fmt_ratio(paired_ratios(ours, ref)) if ours is not None and ref is not None else NA
+        text = fmt_ratio(ratios)
         report.add(f"| {label} | {fmt_timing(ours)} | {fmt_cpu(ours)} | {fmt_timing(ref)} | "
                    f"{text} | {target_text} | — |")
         return
-    if ours is None or ref is None:
+    if faster and ours is not None and ref is not None:
+        ratios = paired_ratios(ref, ours)
+    if not ratios:
         ratio_text, ok = NA, None
     elif faster:
-        ratios = paired_ratios(ref, ours)
         ratio_text, ok = fmt_ratio(ratios, " faster"), quartiles(ratios)[1] >= limit
     else:
-        ratios = paired_ratios(ours, ref)
         ratio_text, ok = fmt_ratio(ratios), quartiles(ratios)[1] <= limit
     report.add(f"| {label} | {fmt_timing(ours)} | {fmt_cpu(ours)} | {fmt_timing(ref)} | {ratio_text} "
                f"| {target_text} | {report.check(label, ok)} |")

@@ -100,7 +100,9 @@ class Xxh64Stream {
 template <typename Visit>
 Xxh64Stream::Visited Xxh64Stream::update_visiting(std::span<const unsigned char> piece,
                                                   Visit&& visit) {
-  using namespace xxh64_detail;
+  using xxh64_detail::read64;
+  // Named in full: a round() of <cmath> may be in scope where this is used.
+  constexpr auto step = xxh64_detail::round;
   // The stripe left open by earlier pieces first, so that blocks start
   // where stripes do.
   const std::size_t lead =
@@ -111,14 +113,14 @@ Xxh64Stream::Visited Xxh64Stream::update_visiting(std::span<const unsigned char>
   if (blocks > 0) {
     std::uint64_t a1 = lane1_, a2 = lane2_, a3 = lane3_, a4 = lane4_;
     for (std::size_t i = 0; i < blocks; ++i, p += 64) {
-      a1 = round(a1, read64(p));
-      a2 = round(a2, read64(p + 8));
-      a3 = round(a3, read64(p + 16));
-      a4 = round(a4, read64(p + 24));
-      a1 = round(a1, read64(p + 32));
-      a2 = round(a2, read64(p + 40));
-      a3 = round(a3, read64(p + 48));
-      a4 = round(a4, read64(p + 56));
+      a1 = step(a1, read64(p));
+      a2 = step(a2, read64(p + 8));
+      a3 = step(a3, read64(p + 16));
+      a4 = step(a4, read64(p + 24));
+      a1 = step(a1, read64(p + 32));
+      a2 = step(a2, read64(p + 40));
+      a3 = step(a3, read64(p + 48));
+      a4 = step(a4, read64(p + 56));
       visit(p);
     }
     lane1_ = a1;
