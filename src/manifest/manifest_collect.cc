@@ -179,22 +179,37 @@ std::size_t ManifestScan::take(std::span<const unsigned char> window, std::size_
     hash_.update(piece);
     return 0;
   }
-  // The bytes before the first block the hash visits (those that complete
-  // its open stripe), then the blocks, then the bytes after them.
-  const unsigned char* const first = piece.data();
+  // The bytes that complete the hash's open stripe, then 64-byte blocks,
+  // a stretch at a time: the hash's loop only notes each block's 'B's, so
+  // that its lanes stay in registers, and the stretch's 'B's are then
+  // looked at while it is still in cache. Then the bytes after the blocks.
+  const unsigned char* at = piece.data();
   const std::size_t open_stripe = hash_.size() % 32;
   const std::size_t head = open_stripe == 0 ? 0 : std::min<std::size_t>(fresh, 32 - open_stripe);
-  scan(first, first + head);
-  const Xxh64Stream::Visited visited =
-      hash_.update_visiting(piece, [&](const unsigned char* block) {
-        if (waiting != nullptr || numbers_.capped()) return;
-        for (std::uint64_t starts = bytes_equal_in_64(block, 'B');
-             starts != 0 && waiting == nullptr; starts &= starts - 1) {
-          const unsigned char* at = block + __builtin_ctzll(starts);
-          if (opens_line(at)) line_at(at);
-        }
-      });
-  scan(first + visited.end, end);
+  hash_.update({at, head});
+  scan(at, at + head);
+  at += head;
+  constexpr std::size_t kStretch = 256;  // blocks: 16 KiB
+  std::uint64_t b_masks[kStretch];
+  for (std::size_t blocks = static_cast<std::size_t>(end - at) / 64; blocks > 0;) {
+    if (waiting != nullptr || numbers_.capped()) break;  // the rest only hashed
+    const std::size_t count = std::min(blocks, kStretch);
+    std::size_t i = 0;
+    hash_.update_visiting({at, count * 64}, [&](const unsigned char* block) {
+      b_masks[i++] = bytes_equal_in_64(block, 'B');
+    });
+    for (i = 0; i < count && waiting == nullptr && !numbers_.capped(); ++i) {
+      for (std::uint64_t starts = b_masks[i]; starts != 0 && waiting == nullptr;
+           starts &= starts - 1) {
+        const unsigned char* const b = at + 64 * i + __builtin_ctzll(starts);
+        if (opens_line(b)) line_at(b);
+      }
+    }
+    at += count * 64;
+    blocks -= count;
+  }
+  hash_.update({at, static_cast<std::size_t>(end - at)});
+  scan(at, end);
   at_line_start_ = end[-1] == '\n';
   return waiting != nullptr ? static_cast<std::size_t>(waiting - base) : window.size();
 }
