@@ -10,14 +10,10 @@
 // reserves terabytes of address space up front, which no ulimit -v admits,
 // so the address-space cases are skipped in sanitizer builds.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <functional>
 
 #include "expected_text.h"
 #include "test_support.h"
@@ -265,47 +261,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, SizeLimit, ::testing::Values(Mode::kBuild, Mode:
 
 // --- memory that does not grow with the tree ----------------------------------------
 
-// The peak RSS in KiB of the largest process that `run` waits for, or -1
-// when `run` returns false. It runs in a child of its own, so that no
-// earlier child of the test program counts.
-long peak_rss_kib(const std::function<bool()>& run) {
-  std::fflush(nullptr);
-  int report[2];
-  if (pipe(report) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(report[0]);
-    long kib = -1;
-    struct rusage usage {};
-    if (run() && getrusage(RUSAGE_CHILDREN, &usage) == 0) kib = usage.ru_maxrss;
-    _exit(write(report[1], &kib, sizeof kib) == sizeof kib ? 0 : 1);
-  }
-  close(report[1]);
-  long kib = -1;
-  if (pid < 0 || read(report[0], &kib, sizeof kib) != sizeof kib) kib = -1;
-  close(report[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
-  return kib;
-}
-
 TEST(FlatMemory, BuildOfA256MiBTreeStaysUnder24MiB) {
   // The C forms hold no capsule: each is checked and hashed as it is read,
   // then read again while it is written, through one buffer that only ever
   // has a piece touched. 256 capsules of 1 MiB, holes that take no disk;
-  // the text goes to /dev/null, which takes no disk either.
-  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's shadow memory is part of the RSS";
+  // the text goes to /dev/null, which takes no disk either. The bound is on
+  // the address space (ulimit -v), which the resident set never exceeds:
+  // the peak RSS of a child of this test program cannot be read, as Linux
+  // counts the program's own pages, which the child had before its exec.
+  if (kAddressSanitizer) GTEST_SKIP() << "no address-space limit admits AddressSanitizer";
   TempDir dir;
   const fs::path caps = dir.mkdir("caps");
   for (int i = 0; i < 256; ++i) {
     const fs::path file = dir.write("caps/" + decimal(1000 + i) + ".bin", decimal(i));
     fs::resize_file(file, std::uintmax_t{1} << 20);
   }
-  const long kib = peak_rss_kib([&] {
-    RunResult result = run_podwright({caps.string(), "/dev/null"});
-    return result.status == 0 && result.err.ends_with("podwright: wrote /dev/null\n");
-  });
-  ASSERT_GT(kib, 0) << "the build failed";
-  EXPECT_LE(kib, 24 << 10);
+  RunResult result =
+      run_podwright_in_shell(with_address_limit(24 << 10), {caps.string(), "/dev/null"});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.err.ends_with("podwright: wrote /dev/null\n")) << result.err;
 }
 
 }  // namespace
