@@ -166,14 +166,16 @@ hf build-64M "$PAIRS" --prepare "$CLEAN" \
   -n "podwright" "$PW $DATA/random-64M $WRITE/podwright.c" \
   -n "dd bs=1M" "dd if=$DATA/dd-input-64M of=$WRITE/dd.out bs=1M status=none"
 
-# --incbin-arena against cp of the same bytes as one file, and, for what the
-# 256 files cost over one, cat of the 256 files into one.
+# --incbin-arena against its floor, cat of the 256 files into one file and
+# xxhsum -H1 of that file (open and read every file, hash every byte, write
+# one file), and beside cp of the same bytes as one file, which leaves the
+# 256 opens and the hash out.
 for size in 16M 64M; do
-  say "build --incbin-arena, $size: podwright vs cp of the payload vs cat of its files ($PAIRS pairs)"
+  say "build --incbin-arena, $size: podwright vs cat + xxhsum -H1 vs cp of the payload ($PAIRS pairs)"
   hf "incbin-$size" "$PAIRS" --prepare "$CLEAN" \
     -n "podwright --incbin-arena" "$PW --incbin-arena $DATA/random-$size $WRITE/incbin.c" \
-    -n "cp" "cp $DATA/payload-$size $WRITE/payload.copy" \
-    -n "cat" "cat $DATA/random-$size/*.bin > $WRITE/payload.cat"
+    -n "cat + xxhsum -H1" "cat $DATA/random-$size/*.bin > $WRITE/payload.cat && xxhsum -H1 $WRITE/payload.cat" \
+    -n "cp" "cp $DATA/payload-$size $WRITE/payload.copy"
 done
 
 # --- 6. lint and manifest at 64 MiB -------------------------------------------
@@ -185,10 +187,11 @@ hf lint-full-64M "$PAIRS" \
   -n "podwright --lint" "$PW --lint $DATA/fullblocks-64M" \
   -n "wc -l" "wc -l $DATA/fullblocks-64M/*"
 
-# Lint fails this file, as it should: hyperfine is told to accept that.
-say "lint of 48,000 violations: podwright --lint vs wc -l of the file ($PAIRS pairs)"
-hf lint-violations "$PAIRS" --ignore-failure \
-  -n "podwright --lint" "$PW --lint $DATA/violations" \
+# Lint fails this file, as it should: hyperfine is told to accept that. Its
+# report (6 MB on standard error) goes to a file.
+say "lint of 48,000 violations, report to a file: podwright --lint vs wc -l of the file ($PAIRS pairs)"
+hf lint-violations "$PAIRS" --ignore-failure --prepare "rm -f $WRITE/*" \
+  -n "podwright --lint" "$PW --lint $DATA/violations 2>$WRITE/lint-report.txt" \
   -n "wc -l" "wc -l $DATA/violations/000.4th"
 
 # The manifest must read and hash every byte of every block file; xxhsum -H1

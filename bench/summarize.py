@@ -61,12 +61,22 @@ def tree_sizes(directory):
     return sum(sizes), max(sizes)
 
 
+def quartiles(values):
+    """(first quartile, median, third quartile) of at least one value."""
+    if len(values) < 2:
+        return values[0], values[0], values[0]
+    q1, q2, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q1, q2, q3
+
+
 class Timing:
-    """One command of a hyperfine run: median, min and max wall time."""
+    """One command of a hyperfine run: its wall times in run order (for a
+    pair, one per pair), their median and interquartile range."""
 
     def __init__(self, result):
         times = result.get("times") or [result["mean"]]
-        self.median = statistics.median(times)
+        self.times = times
+        self.q1, self.median, self.q3 = quartiles(times)
         self.min = min(times)
         self.max = max(times)
         self.runs = len(times)
@@ -134,7 +144,7 @@ def fmt_time(seconds):
 def fmt_timing(t):
     if t is None:
         return NA
-    return f"{fmt_time(t.median)} ({fmt_time(t.min)} – {fmt_time(t.max)})"
+    return f"{fmt_time(t.median)} (IQR {fmt_time(t.q1)} – {fmt_time(t.q3)})"
 
 
 def fmt_cpu(t):
@@ -182,22 +192,47 @@ class Report:
         return verdict(ok)
 
 
+def paired_ratios(top, bottom):
+    """top/bottom pair by pair when both ran as pairs (one run each a pair,
+    in the same order), else the one ratio of their medians. hyperfine takes
+    the shell's start-up off each time, which on a loaded machine can leave
+    0: such a pair has no ratio. None when no ratio can be taken."""
+    if len(top.times) == len(bottom.times) > 1:
+        ratios = [a / b for a, b in zip(top.times, bottom.times) if a > 0 and b > 0]
+        if ratios:
+            return ratios
+    if top.median > 0 and bottom.median > 0:
+        return [top.median / bottom.median]
+    return None
+
+
+def fmt_ratio(ratios, suffix=""):
+    if not ratios:
+        return NA
+    q1, median, q3 = quartiles(ratios)
+    if len(ratios) < 2:
+        return f"{median:.2f}×{suffix}"
+    return f"{median:.2f}×{suffix} (IQR {q1:.2f} – {q3:.2f})"
+
+
 def ratio_row(report, label, ours, ref, target_text, limit, faster):
-    """A comparison row. faster=True: ref/ours must be >= limit; else ours/ref <= limit.
+    """A comparison row. faster=True: ref/ours must be >= limit; else ours/ref <= limit,
+    each the median of the pair-by-pair ratios of commands that ran as pairs.
     Without a limit the row only informs: it shows the ratio and counts for no target."""
+    ratios = paired_ratios(ours, ref) if ours is not None and ref is not None else None
     if limit is None:
-        value = ours.median / ref.median if ours is not None and ref is not None else None
+        text = fmt_ratio(ratios)
         report.add(f"| {label} | {fmt_timing(ours)} | {fmt_cpu(ours)} | {fmt_timing(ref)} | "
-                   f"{NA if value is None else f'{value:.2f}×'} | {target_text} | — |")
+                   f"{text} | {target_text} | — |")
         return
-    if ours is None or ref is None:
+    if faster and ours is not None and ref is not None:
+        ratios = paired_ratios(ref, ours)
+    if not ratios:
         ratio_text, ok = NA, None
     elif faster:
-        value = ref.median / ours.median
-        ratio_text, ok = f"{value:.2f}× faster", value >= limit
+        ratio_text, ok = fmt_ratio(ratios, " faster"), quartiles(ratios)[1] >= limit
     else:
-        value = ours.median / ref.median
-        ratio_text, ok = f"{value:.2f}×", value <= limit
+        ratio_text, ok = fmt_ratio(ratios), quartiles(ratios)[1] <= limit
     report.add(f"| {label} | {fmt_timing(ours)} | {fmt_cpu(ours)} | {fmt_timing(ref)} | {ratio_text} "
                f"| {target_text} | {report.check(label, ok)} |")
 
@@ -229,11 +264,13 @@ def main(argv):
     r.add(f"Tools: {env.get('hyperfine', '?')}; {env.get('xxd', '?')}; {env.get('coreutils', '?')}; "
           f"{env.get('xxhsum', 'xxhsum ?')}; libxxhash {env.get('libxxhash', '?')}.")
     r.add()
-    r.add(f"Times are wall-clock medians with (min – max), from hyperfine. A comparison with a "
-          f"target runs its two commands as a pair, one right after the other, "
+    r.add(f"Times are wall-clock medians with their interquartile range (IQR), from hyperfine. A "
+          f"comparison runs its commands as a pair (or three), one right after the other, "
           f"{env.get('pairs', '?')} times over after one warm-up pair, so that a slow spell of "
-          f"the machine falls on both sides of the ratio; the `xxd -i` row is a single hyperfine "
-          f"invocation with one warm-up run. Inputs are in the "
+          f"the machine falls on both sides of the ratio; the ratio is the median of the "
+          f"{env.get('pairs', '?')} pair-by-pair ratios, with their IQR, and a target holds when "
+          f"that median does. The `xxd -i` row is a single hyperfine invocation with one warm-up "
+          f"run (its ratio is that of the medians). Inputs are in the "
           "page cache; outputs go to a new file on disk, with earlier outputs removed and `sync` "
           "run before each timed run.")
 
@@ -253,11 +290,12 @@ def main(argv):
     violations_total, _ = tree_sizes(os.path.join(data, "violations"))
     r.add(f"Build: {fmt_mib(payload['random', '64M'])} of random bytes in 256 files, "
           f"output {fmt_mib(out_bytes)}; {xxd_runs} runs against `xxd -i`; `--incbin-arena` at "
-          f"16 and 64 MiB against `cp` of the same bytes as one file and `cat` of its files. Lint and manifest: 256 block files, "
+          f"16 and 64 MiB against `cat` of its 256 files into one file followed by `xxhsum -H1` of "
+          f"that file, and `cp` of the same bytes as one file. Lint and manifest: 256 block files, "
           f"{fmt_mib(payload['blocks', '64M'])} (gen_tree.py's tree), and 256 files of full blocks "
           f"with distinct numbers, {fmt_mib(full_total)}; the violations row is one file of 3,000 "
           f"blocks whose 48,000 content lines are all too long ({fmt_mib(violations_total)}, "
-          f"its report goes to /dev/null); {pairs} pairs a comparison. CPU time is hyperfine's mean "
+          f"its report of 48,000 lines goes to a file); {pairs} pairs a comparison. CPU time is hyperfine's mean "
           f"user and system time of the podwright runs.")
     r.add()
     r.add("| comparison | podwright | podwright user + sys | reference | ratio | target | result |")
@@ -268,17 +306,19 @@ def main(argv):
               pick(build, 1), "≤ 1.2×", 1.2, False)
     for size in ("16M", "64M"):
         incbin = hyperfine(res, f"incbin-{size}")
+        ratio_row(r, f"build `--incbin-arena` → file vs `cat` of its 256 files → one file, then "
+                  f"`xxhsum -H1` of it ({size[:-1]} MiB)", pick(incbin, 0), pick(incbin, 1),
+                  "≤ 1.0×", 1.0, False)
         ratio_row(r, f"build `--incbin-arena` → file vs `cp` of the {size[:-1]} MiB payload",
-                  pick(incbin, 0), pick(incbin, 1), "≤ 1.5×", 1.5, False)
-        ratio_row(r, f"build `--incbin-arena` → file vs `cat` of its 256 files → one file "
-                  f"({size[:-1]} MiB)", pick(incbin, 0), pick(incbin, 2), "—", None, False)
+                  pick(incbin, 0), pick(incbin, 2), "—", None, False)
     lint_full = hyperfine(res, "lint-full-64M")
     lint_violations = hyperfine(res, "lint-violations")
     manifest_full = hyperfine(res, "manifest-full-64M")
     ratio_row(r, "`--lint` vs `wc -l`", pick(lint, 0), pick(lint, 1), "≤ 1.2×", 1.2, False)
     ratio_row(r, "`--lint` vs `wc -l`, full blocks", pick(lint_full, 0), pick(lint_full, 1),
               "≤ 1.2×", 1.2, False)
-    ratio_row(r, "`--lint` of 48,000 violations vs `wc -l` of the file", pick(lint_violations, 0),
+    ratio_row(r, "`--lint` of 48,000 violations, report → file, vs `wc -l` of the file",
+              pick(lint_violations, 0),
               pick(lint_violations, 1), "≤ 3×", 3.0, False)
     ratio_row(r, "`--manifest` → file vs `xxhsum -H1`", pick(manifest, 0), pick(manifest, 1),
               "≤ 1.2×", 1.2, False)
@@ -363,22 +403,26 @@ def main(argv):
     r.add()
     r.add("## Peak memory (GNU time %M, highest of 3 runs)")
     r.add()
-    r.add("Targets: build ≤ payload + 16 MiB; lint and manifest ≤ largest file + 8 MiB. "
-          "The 64 MiB rows are the targets; the 256 MiB rows show how memory grows.")
+    r.add("Targets: build ≤ 24 MiB at 64 and at 256 MiB of capsules (of at most 1 MiB each): "
+          "it reads each capsule again as it writes it, so its memory does not grow with the "
+          "tree; lint and manifest ≤ largest file + 8 MiB at 64 MiB, their 256 MiB rows show "
+          "how memory grows.")
     r.add()
     r.add("| mode | payload | largest file | peak RSS | target | result |")
     r.add("|---|---|---|---|---|---|")
     for size in ("64M", "256M"):
-        for mode, kind, slack, by_payload in (("build", "random", 16 * MIB, True),
-                                              ("lint", "blocks", 8 * MIB, False),
-                                              ("manifest", "blocks", 8 * MIB, False)):
+        for mode, kind in (("build", "random"), ("lint", "blocks"), ("manifest", "blocks")):
             kib = read_int(os.path.join(res, f"rss-{mode}-{size}.txt"))
             rss = None if kib is None else kib * 1024
-            base = payload[kind, size] if by_payload else largest[kind, size]
-            limit = None if base is None else base + slack
+            if mode == "build":
+                limit = 24 * MIB
+            else:
+                base = largest[kind, size]
+                limit = None if base is None else base + 8 * MIB
             ok = None if rss is None or limit is None else rss <= limit
             label = f"memory {mode} {size[:-1]} MiB"
-            result = r.check(label, ok) if size == "64M" else verdict(ok)
+            counts = size == "64M" or mode == "build"
+            result = r.check(label, ok) if counts else verdict(ok)
             r.add(f"| {mode}, {size[:-1]} MiB | {fmt_mib(payload[kind, size])} | "
                   f"{fmt_size(largest[kind, size])} | {fmt_mib(rss)} | ≤ {fmt_mib(limit)} | {result} |")
 

@@ -375,6 +375,10 @@ std::string out_of_memory_reading(std::string_view path) {
   return error_line({"out of memory reading '", shown(path), "'"});
 }
 
+std::string capsule_changed(std::string_view path) {
+  return error_line({"'", shown(path), "' changed during the build"});
+}
+
 std::string same_capsule_name(std::string_view first, std::string_view second,
                               std::string_view name) {
   return error_line(

@@ -131,6 +131,8 @@ std::string build_cannot_open(std::string_view path, int error);
 std::string build_cannot_read(std::string_view path, int error);
 std::string failed_to_read(std::string_view path, int error);
 std::string out_of_memory_reading(std::string_view path);
+// A capsule read again to be written no longer holds what the walk read.
+std::string capsule_changed(std::string_view path);
 std::string same_capsule_name(std::string_view first, std::string_view second,
                               std::string_view name);
 std::string too_many_capsules();

@@ -1,6 +1,7 @@
 // Memory and limits end a run with its messages and status, never with the
 // OOM killer, an abort or a signal: a file larger than the machine's memory,
-// an address-space limit (ulimit -v) and a file-size limit (ulimit -f).
+// an address-space limit (ulimit -v) and a file-size limit (ulimit -f). And
+// a build's memory does not grow with its tree.
 //
 // Each run is a child with a time limit. A run that read a file larger than
 // memory would wake the OOM killer for the whole machine, so even the test of
@@ -10,6 +11,7 @@
 // so the address-space cases are skipped in sanitizer builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
@@ -195,7 +197,21 @@ TEST_F(Limits, EveryAddressSpaceLimitEndsCleanly) {
     const std::uint64_t middle = (fails + fits) / 2;
     (run_under(middle).status == 0 ? fits : fails) = middle;
   }
-  for (std::uint64_t kib = fits > (3 << 10) ? fits - (3 << 10) : 0; kib <= fits + 64; kib += 16) {
+  // A build that reads its capsules again as it writes them fits in a few
+  // MiB, where lower limits leave too little for the loader and the C++
+  // runtime's own start (even --version ends in status 127 or an abort):
+  // the scan starts where the tool runs at all.
+  auto version_runs = [&](std::uint64_t kib) {
+    return run_podwright_in_shell(with_address_limit(kib), {"--version"}).status == 0;
+  };
+  std::uint64_t no_start = 1 << 10, starts = fits;
+  ASSERT_TRUE(version_runs(starts));
+  while (starts - no_start > 16) {
+    const std::uint64_t middle = (no_start + starts) / 2;
+    (version_runs(middle) ? starts : no_start) = middle;
+  }
+  const std::uint64_t lowest = std::max(fits > (3 << 10) ? fits - (3 << 10) : 0, starts + 256);
+  for (std::uint64_t kib = lowest; kib <= fits + 64; kib += 16) {
     SCOPED_TRACE("ulimit -v " + decimal(static_cast<long long>(kib)));
     RunResult result = run_under(kib);
     ASSERT_FALSE(result.timed_out);
@@ -242,6 +258,30 @@ INSTANTIATE_TEST_SUITE_P(Modes, SizeLimit, ::testing::Values(Mode::kBuild, Mode:
                          [](const auto& info) {
                            return info.param == Mode::kBuild ? "Build" : "Manifest";
                          });
+
+// --- memory that does not grow with the tree ----------------------------------------
+
+TEST(FlatMemory, BuildOfA256MiBTreeStaysUnder24MiB) {
+  // The C forms hold no capsule: each is checked and hashed as it is read,
+  // then read again while it is written, through one buffer that only ever
+  // has a piece touched. 256 capsules of 1 MiB, holes that take no disk;
+  // the text goes to /dev/null, which takes no disk either. The bound is on
+  // the address space (ulimit -v), which the resident set never exceeds:
+  // the peak RSS of a child of this test program cannot be read, as Linux
+  // counts the program's own pages, which the child had before its exec.
+  if (kAddressSanitizer) GTEST_SKIP() << "no address-space limit admits AddressSanitizer";
+  TempDir dir;
+  const fs::path caps = dir.mkdir("caps");
+  for (int i = 0; i < 256; ++i) {
+    const fs::path file = dir.write("caps/" + decimal(1000 + i) + ".bin", decimal(i));
+    fs::resize_file(file, std::uintmax_t{1} << 20);
+  }
+  RunResult result =
+      run_podwright_in_shell(with_address_limit(24 << 10), {caps.string(), "/dev/null"});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.err.ends_with("podwright: wrote /dev/null\n")) << result.err;
+}
 
 }  // namespace
 }  // namespace podwright::testing

@@ -23,6 +23,7 @@
 
 #include "blocks/lint_run.h"
 #include "capsules/capsule_collect.h"
+#include "capsules/capsule_source.h"
 #include "expected_text.h"
 #include "manifest/manifest_collect.h"
 #include "test_support.h"
@@ -283,6 +284,89 @@ TEST(WalkRaceFullTable, ManifestReadsBeforeItCountsRecords) {
                                ? manifest_skipping(walk_path, SkipReason::kCannotOpen, ENXIO)
                                : too_many_block_files(walk_path))
         << entry;
+  }
+}
+
+// --- a capsule that changes between the walk and the write ---------------------
+
+// The C forms hold no capsule in memory: the walk checks and hashes each
+// file, and the writer reads it again. A file that no longer holds those
+// bytes must end the write, never give a source whose bytes disagree with
+// its hashes and lengths.
+enum class Change { kNone, kSameSize, kLastByte, kGrown, kShrunk, kGone };
+
+struct ChangeCase {
+  const char* label;
+  Change change;
+};
+
+TEST(CapsuleChange, EndsTheWriteUnlessTheBytesAreTheSame) {
+  // Larger than a read piece, so that the change may lie in a later one.
+  std::string payload(300000, 'p');
+  for (std::size_t i = 0; i < payload.size(); i += 7) payload[i] = static_cast<char>(i);
+  const ChangeCase cases[] = {
+      {"unchanged", Change::kNone},     {"same size", Change::kSameSize},
+      {"last byte", Change::kLastByte}, {"grown", Change::kGrown},
+      {"shrunk", Change::kShrunk},      {"removed", Change::kGone},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path file = dir.write("x.bin", payload);
+    struct stat status {};
+    ASSERT_EQ(lstat(file.c_str(), &status), 0);
+    const std::string base = dir.str();
+    const std::string walk_path = file.string();
+    ChildOutcome outcome = run_in_child([&] {
+      record_base_dir(base.c_str());
+      hold_payload(PayloadHeld::kReadAgain);
+      struct FTW position = {static_cast<int>(base.size() + 1), 1};
+      if (process_file(walk_path.c_str(), &status, FTW_F, &position) != 0)
+        return std::string("walk");
+      std::string changed = payload;
+      switch (c.change) {
+        case Change::kNone:
+          break;
+        case Change::kSameSize:
+          changed[1000] ^= 1;
+          break;
+        case Change::kLastByte:
+          changed.back() ^= 1;
+          break;
+        case Change::kGrown:
+          changed += "more";
+          break;
+        case Change::kShrunk:
+          changed.pop_back();
+          break;
+        case Change::kGone:
+          fs::remove(file);
+          break;
+      }
+      if (c.change != Change::kGone) dir.write("x.bin", changed);
+      std::FILE* out = std::tmpfile();
+      if (out == nullptr) return std::string("no temporary file");
+      try {
+        generate_output(out, "T");
+      } catch (const CapsuleChanged&) {
+        std::fclose(out);
+        return std::string("changed");
+      }
+      std::fflush(out);
+      const long size = std::ftell(out);
+      std::fclose(out);
+      return "written " + decimal(size);
+    });
+    ASSERT_TRUE(outcome.finished);
+    if (c.change == Change::kNone) {
+      EXPECT_TRUE(outcome.report.starts_with("written ")) << outcome.report;
+      EXPECT_EQ(outcome.err, progress_line("x.bin", payload));
+      continue;
+    }
+    EXPECT_EQ(outcome.report, "changed");
+    EXPECT_EQ(outcome.err, progress_line("x.bin", payload) +
+                               (c.change == Change::kGone ? build_cannot_open(walk_path, ENOENT)
+                                                          : capsule_changed(walk_path)));
   }
 }
 

@@ -7,6 +7,10 @@
 #include <memory>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "blocks/block_lines.h"
 #include "blocks/header_near_miss.h"
 #include "text/display_form.h"
@@ -16,12 +20,50 @@
 namespace podwright {
 namespace {
 
+// The preview of a long line: its first kPreviewLength bytes, printable
+// ASCII only, so a message never carries control bytes or half a UTF-8
+// character to the terminal, then "...".
+inline constexpr std::size_t kPreviewSize = kPreviewLength + 3;
+
+// Writes the preview of `line`, which is longer than kMaxLineLength (as
+// every line is whose length a message shows), to `out`; returns its end,
+// kPreviewSize bytes on.
+char* write_preview(std::span<const unsigned char> line, char* out) {
+  const unsigned char* in = line.data();
+#if defined(__SSE2__)
+  // Two 16-byte steps and one of 8: c - 0x20, with its top bit flipped, is
+  // below 0x5F - 0x80 as a signed byte exactly when c is printable.
+  const __m128i low = _mm_set1_epi8(0x20);
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i bound = _mm_set1_epi8(static_cast<char>(0x5F ^ 0x80));
+  const __m128i question = _mm_set1_epi8('?');
+  auto clean = [&](__m128i bytes) {
+    const __m128i shifted = _mm_xor_si128(_mm_sub_epi8(bytes, low), flip);
+    const __m128i printable = _mm_cmplt_epi8(shifted, bound);
+    return _mm_or_si128(_mm_and_si128(printable, bytes), _mm_andnot_si128(printable, question));
+  };
+  static_assert(kPreviewLength == 40);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   clean(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                   clean(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16))));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32),
+                   clean(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 32))));
+#else
+  for (std::size_t i = 0; i < kPreviewLength; ++i) {
+    const unsigned char c = in[i];
+    out[i] = (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
+  }
+#endif
+  std::memcpy(out + kPreviewLength, "...", 3);
+  return out + kPreviewSize;
+}
+
+// The preview of any line, however short (a near miss may be a few bytes).
 struct Preview {
-  char text[kPreviewLength + 4];
+  char text[kPreviewSize + 1];
 };
 
-// First bytes of a long line, printable ASCII only, so a message never
-// carries control bytes or half a UTF-8 character to the terminal.
 Preview make_preview(std::span<const unsigned char> line) {
   Preview preview;
   std::size_t i = 0;
@@ -35,6 +77,16 @@ Preview make_preview(std::span<const unsigned char> line) {
   preview.text[i] = '\0';
   return preview;
 }
+
+// The bytes that may begin a header ('B') or a near miss (see
+// may_be_near_miss): any line that begins with another byte, is within the
+// length limit and ends in a line feed needs no closer look.
+constexpr std::array<bool, 256> kMayOpenHeader = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'B', 'b', ' ', '\t'}) table[c] = true;
+  table[0xEF] = true;
+  return table;
+}();
 
 }  // namespace
 
@@ -50,14 +102,21 @@ class FirstHeaders {
   // (or `number` is not a user block); remembers `line` for a first.
   std::int64_t seen(std::int32_t number, std::int64_t line) {
     if (number < kFirstUserBlock || number > kLastUserBlock) return 0;
-    std::int64_t& first = lines_[static_cast<std::size_t>(number - kFirstUserBlock)];
-    if (first != 0) return first;
-    first = line;
+    const auto index = static_cast<std::size_t>(number - kFirstUserBlock);
+    // Only the bits start cleared: a file's table is set up anew for every
+    // file, and most files open a few of its 3,072 blocks.
+    std::uint64_t& word = seen_[index / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    if ((word & bit) != 0) return lines_[index];
+    word |= bit;
+    lines_[index] = line;
     return 0;
   }
 
  private:
-  std::array<std::int64_t, kLastUserBlock - kFirstUserBlock + 1> lines_{};
+  static constexpr std::size_t kUserBlocks = kLastUserBlock - kFirstUserBlock + 1;
+  std::array<std::uint64_t, (kUserBlocks + 63) / 64> seen_{};
+  std::array<std::int64_t, kUserBlocks> lines_;
 };
 
 class BlockValidator {
@@ -65,16 +124,54 @@ class BlockValidator {
   BlockValidator(const char* file_name, OutputBuffer& diagnostics, LintWarnings warnings)
       : file_name_(file_name), out_(diagnostics), warnings_(warnings) {}
 
-  __attribute__((always_inline)) void examine(const BlockLine& line) {
-    ++line_number_;
-    // Nearly every line is a content line within the limits that neither is
-    // nor looks like a header, which its first byte and its length tell.
-    if (line.terminated && block_ >= 0 && content_lines_ < kMaxContentLines &&
-        line.text.size() <= kMaxLineLength && !may_be_header(line.text)) {
-      ++content_lines_;
-      return;
+  // The lines of `lines`, which ends where a line ends. Nearly every line is
+  // a content line within the limits that neither is nor looks like a
+  // header, which its length and its first byte tell: such lines only move
+  // the counters, kept here in registers, and every other line goes to
+  // examine_closely with the counters handed over and back.
+  void add_lines(std::span<const unsigned char> lines) {
+    const unsigned char* const begin = lines.data();
+    const unsigned char* const end = begin + lines.size();
+    const unsigned char* line = begin;
+    std::int64_t line_number = line_number_;
+    std::int64_t content_lines = content_lines_;
+    bool in_block = block_ >= 0;
+    // The line from `line` up to `stop` (its line feed, or the end).
+    auto examine = [&](const unsigned char* stop, bool terminated) {
+      std::size_t length = static_cast<std::size_t>(stop - line);
+      if (length > 0 && line[length - 1] == '\r') --length;
+      ++line_number;
+      // An empty line's first byte is its line feed or carriage return.
+      const bool plain = terminated && !kMayOpenHeader[*line];
+      if (plain && !in_block) {
+        // Not examined, and not near a header either.
+      } else if (plain && content_lines < kMaxContentLines && length <= kMaxLineLength) {
+        ++content_lines;
+      } else {
+        line_number_ = line_number;
+        content_lines_ = content_lines;
+        examine_closely(BlockLine{{line, length}, terminated});
+        content_lines = content_lines_;
+        in_block = block_ >= 0;
+      }
+      line = stop + 1;
+    };
+    const unsigned char* chunk = begin;
+    for (; end - chunk >= 64; chunk += 64) {
+      for (std::uint64_t feeds = line_feeds_in_64(chunk); feeds != 0; feeds &= feeds - 1) {
+        examine(chunk + __builtin_ctzll(feeds), true);
+      }
     }
-    examine_closely(line);
+    while (chunk < end) {
+      auto* feed = static_cast<const unsigned char*>(std::memchr(chunk, '\n', end - chunk));
+      if (feed == nullptr) break;
+      examine(feed, true);
+      chunk = feed + 1;
+    }
+    // A final line feed opens no further line.
+    if (line < end) examine(end, false);
+    line_number_ = line_number;
+    content_lines_ = content_lines;
   }
 
   std::int64_t violations() const { return violations_; }
@@ -94,11 +191,6 @@ class BlockValidator {
     } else if (block_ >= 0) {
       examine_content(line.text);
     }
-  }
-
-  // False only for a line that is no header and no near miss either.
-  static bool may_be_header(std::span<const unsigned char> text) {
-    return !text.empty() && (text[0] == 'B' || may_be_near_miss(text));
   }
 
   void warn_about(std::span<const unsigned char> text, std::optional<std::int32_t> number) {
@@ -144,11 +236,12 @@ class BlockValidator {
   //   report("%s:%" PRId64 ": block %d line %" PRId64 ": %zu chars (max 64): \"%s\"",
   //          file_name_.c_str(), line_number_, block_, content_lines_ + 1, text.size(),
   //          make_preview(text).text);
-  // written by hand: a file of long lines has one such message per line,
-  // and formatting each through printf would cost more than the scan.
+  // written by hand, with every length known: a file of long lines has one
+  // such message per line, and formatting each through printf would cost
+  // more than the scan.
   void report_long_content_line(std::span<const unsigned char> text) {
     // Name, prefix, four numbers of at most 20 digits, the preview, the words.
-    const std::size_t longest = file_name_.size() + sizeof kErrorPrefix + 4 * 20 + 128;
+    const std::size_t longest = file_name_size_ + sizeof kErrorPrefix + 4 * 20 + 128;
     if (longest > out_.capacity()) {
       report("%s:%" PRId64 ": block %d line %" PRId64 ": %zu chars (max 64): \"%s\"",
              file_name_.c_str(), line_number_, block_, content_lines_ + 1, text.size(),
@@ -159,7 +252,7 @@ class BlockValidator {
     char* const start = out_.tail();
     char* at = start;
     at = put(at, kErrorPrefix, sizeof kErrorPrefix - 1);
-    at = put(at, file_name_.c_str(), file_name_.size());
+    at = put(at, file_name_.c_str(), file_name_size_);
     *at++ = ':';
     at = put_decimal(at, static_cast<std::uint64_t>(line_number_));
     at = put(at, ": block ", 8);
@@ -169,8 +262,7 @@ class BlockValidator {
     at = put(at, ": ", 2);
     at = put_decimal(at, text.size());
     at = put(at, " chars (max 64): \"", 18);
-    const Preview preview = make_preview(text);
-    at = put(at, preview.text, std::strlen(preview.text));
+    at = write_preview(text, at);
     at = put(at, "\"\n", 2);
     out_.commit(static_cast<std::size_t>(at - start));
     ++violations_;
@@ -181,15 +273,31 @@ class BlockValidator {
     return at + length;
   }
 
+  // Two digits a step, into a buffer that ends with the longest number's
+  // room, then one copy of that room whatever the number's length, which
+  // the compiler does in two moves: `at` must have room for 20 bytes.
   static char* put_decimal(char* at, std::uint64_t value) {
-    char digits[20];
-    std::size_t count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (count > 0) *at++ = digits[--count];
-    return at;
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    constexpr std::size_t kLongest = 20;
+    char digits[2 * kLongest] = {};
+    char* const end = digits + kLongest;
+    char* start = end;
+    while (value >= 100) {
+      start -= 2;
+      std::memcpy(start, kPairs + 2 * (value % 100), 2);
+      value /= 100;
+    }
+    if (value >= 10) {
+      start -= 2;
+      std::memcpy(start, kPairs + 2 * value, 2);
+    } else {
+      *--start = static_cast<char>('0' + value);
+    }
+    std::memcpy(at, start, kLongest);
+    return at + (end - start);
   }
 
   __attribute__((format(printf, 2, 3))) void report(const char* format, ...) {
@@ -202,6 +310,7 @@ class BlockValidator {
 
   // Shown once for every message of the file.
   const Shown file_name_;
+  const std::size_t file_name_size_ = file_name_.size();
   OutputBuffer& out_;
   const LintWarnings warnings_;
   FirstHeaders first_headers_;
@@ -236,7 +345,7 @@ std::size_t BlockValidation::take(std::span<const unsigned char> window, std::si
 }
 
 void BlockValidation::add_lines(std::span<const unsigned char> lines) {
-  for_each_line(lines, [&](const BlockLine& line) { validator_->examine(line); });
+  validator_->add_lines(lines);
 }
 
 std::int64_t BlockValidation::violations() const { return validator_->violations(); }

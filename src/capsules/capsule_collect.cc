@@ -1,15 +1,19 @@
 #include "capsules/capsule_collect.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "blocks/block_format.h"
 #include "capsules/payload_slab.h"
 #include "hash/xxhash64.h"
+#include "os/aligned_read.h"
 #include "text/display_form.h"
 #include "text/message.h"
+#include "text/output_buffer.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
 #include "tree/walk_frame.h"
@@ -24,6 +28,11 @@ namespace {
 
 PayloadSlab payload_slab;
 CapsuleSink* arena_sink = nullptr;
+PayloadHeld payload_held = PayloadHeld::kInMemory;
+
+// Large enough that the system calls cost little, small enough that a piece
+// is still in cache when it is hashed, checked or formatted.
+constexpr std::uint64_t kCapsuleReadPiece = 128 << 10;
 
 // Reports why a file could not be read: an empty file is only skipped, every
 // other case stops the build.
@@ -47,8 +56,10 @@ int read_failure(ReadStatus status, int error, const char* walk_path) {
 }
 
 // Walk paths of the collected records, to name both files when two would
-// share one capsule name.
+// share one capsule name, and to read them again; and whether each was the
+// base argument, whose final link is followed.
 std::string collected_paths[kMaxCapsules];
+FinalLink collected_links[kMaxCapsules];
 
 // The kernel finds a capsule by its name, so two files of one name would
 // leave one of them unreachable: "a:b" and "a/b" both name capsule a:b.
@@ -62,10 +73,12 @@ bool name_is_taken(const char* walk_path, const char* name) {
   return false;
 }
 
-// `data` is null for a capsule whose bytes went to the arena sink.
-void add_capsule(const char* walk_path, const char* name, const unsigned char* data,
+// `data` is null for a capsule whose bytes went to the arena sink or are
+// read again.
+void add_capsule(const WalkEntry& entry, const char* name, const unsigned char* data,
                  std::uint64_t size, std::uint64_t hash) {
-  collected_paths[capsule_count] = walk_path;
+  collected_paths[capsule_count] = entry.path;
+  collected_links[capsule_count] = final_link_at(entry.level);
   CapsuleRecord& record = capsules[capsule_count++];
   std::memcpy(record.name, name, std::strlen(name) + 1);
   record.size = size;
@@ -77,9 +90,9 @@ void add_capsule(const char* walk_path, const char* name, const unsigned char* d
                  record.hash);
 }
 
-// A block file that breaks the format stops the build.
-bool passes_block_format(const char* walk_path, std::span<const unsigned char> bytes) {
-  const std::int64_t violations = validate_forth_blocks(walk_path, bytes);
+// A block file that breaks the format stops the build; its `violations`
+// are printed already.
+bool passes_block_format(const char* walk_path, std::int64_t violations) {
   if (violations == 0) return true;
   print_error("%s: %" PRId64 " block format violation(s) — fix before building",
               Shown(walk_path).c_str(), violations);
@@ -97,7 +110,7 @@ int spool_file(const WalkEntry& entry, const char* name) {
   if (is_block_file(walk_path)) {
     const FileContents file = read_whole_file(walk_path, link);
     if (file.status != ReadStatus::kOk) return read_failure(file.status, file.error, walk_path);
-    if (!passes_block_format(walk_path, file.bytes())) return -1;
+    if (!passes_block_format(walk_path, validate_forth_blocks(walk_path, file.bytes()))) return -1;
     if (name_is_taken(walk_path, name)) return -1;
     size = file.size;
     hash = arena_sink->add_bytes(file.bytes());
@@ -114,7 +127,46 @@ int spool_file(const WalkEntry& entry, const char* name) {
     size = opened.size;
     hash = added.hash;
   }
-  add_capsule(walk_path, name, nullptr, size, hash);
+  add_capsule(entry, name, nullptr, size, hash);
+  return 0;
+}
+
+// The validator's messages of one block file, written when the file is done
+// (or in pieces, for a file of very many), as a whole-file check wrote them.
+OutputBuffer& check_messages() {
+  static OutputBuffer buffer(stderr, kReportPiece);
+  return buffer;
+}
+
+// A capsule whose bytes are read again when the source is written: checked
+// and hashed here piece by piece, held nowhere. The buffer is still the
+// file's size, so a file that could not be held is refused as before, but
+// only a piece of it is ever touched.
+int check_file(const WalkEntry& entry, const char* name) {
+  const char* const walk_path = entry.path;
+  OutputBuffer& messages = check_messages();
+  std::optional<BlockValidation> validation;
+  if (is_block_file(walk_path)) validation.emplace(walk_path, messages, LintWarnings::kOff);
+  Xxh64Stream hash(0);
+  const std::uint64_t written_before = messages.written();
+  const FileBytes file = read_file_in_pieces(
+      walk_path, reused_file_buffer, kCapsuleReadPiece,
+      [&](std::span<const unsigned char> window, std::size_t fresh, bool last) {
+        hash.update(window.last(fresh));
+        return validation ? validation->take(window, fresh, last) : window.size();
+      },
+      final_link_at(entry.level));
+  if (file.status != ReadStatus::kOk) {
+    // A file that could not be read gets only its error, as when it was
+    // read whole before it was checked.
+    if (messages.written() == written_before) messages.discard();
+    messages.flush();
+    return read_failure(file.status, file.error, walk_path);
+  }
+  messages.flush();
+  if (validation && !passes_block_format(walk_path, validation->violations())) return -1;
+  if (name_is_taken(walk_path, name)) return -1;
+  add_capsule(entry, name, nullptr, file.size, hash.digest());
   return 0;
 }
 
@@ -130,13 +182,17 @@ int collect_file(const WalkEntry& entry) {
   }
   note_walk_input(walk_path);
   if (arena_sink != nullptr) return spool_file(entry, name);
+  if (payload_held == PayloadHeld::kReadAgain) return check_file(entry, name);
   const FileBytes file = read_file_into(
       walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); },
       final_link_at(entry.level));
   if (file.status != ReadStatus::kOk) return read_failure(file.status, file.error, walk_path);
-  if (is_block_file(walk_path) && !passes_block_format(walk_path, file.bytes())) return -1;
+  if (is_block_file(walk_path) &&
+      !passes_block_format(walk_path, validate_forth_blocks(walk_path, file.bytes()))) {
+    return -1;
+  }
   if (name_is_taken(walk_path, name)) return -1;
-  add_capsule(walk_path, name, file.data, file.size, xxhash64(file.bytes(), 0));
+  add_capsule(entry, name, file.data, file.size, xxhash64(file.bytes(), 0));
   return 0;
 }
 
@@ -165,6 +221,45 @@ std::uint32_t flags_from_name(const char* name) {
 }
 
 void collect_arena_into(CapsuleSink* sink) { arena_sink = sink; }
+
+void hold_payload(PayloadHeld held) { payload_held = held; }
+
+void read_capsule_bytes(std::size_t index, const BytePieces& take) {
+  const CapsuleRecord& record = capsules[index];
+  if (record.data != nullptr) {
+    take(record.bytes());
+    return;
+  }
+  const char* const path = collected_paths[index].c_str();
+  // The buffer asked for tells the file's size before a byte is read: the
+  // file's own and the slack of read_file_in_pieces.
+  bool other_size = false;
+  Xxh64Stream hash(0);
+  const FileBytes file = read_file_in_pieces(
+      path,
+      [&](std::uint64_t size) -> unsigned char* {
+        other_size = size != record.size + (kReadAlignment - 1);
+        return other_size ? nullptr : reused_file_buffer(size);
+      },
+      kCapsuleReadPiece,
+      [&](std::span<const unsigned char> window, std::size_t, bool) {
+        hash.update(window);
+        take(window);
+        return window.size();
+      },
+      collected_links[index]);
+  const bool changed = (file.status == ReadStatus::kOk && hash.digest() != record.hash) ||
+                       file.status == ReadStatus::kEmpty || other_size ||
+                       (file.status == ReadStatus::kShortRead && file.error == ENODATA);
+  if (changed) {
+    print_error("'%s' changed during the build", Shown(path).c_str());
+    throw CapsuleChanged();
+  }
+  if (file.status != ReadStatus::kOk) {
+    read_failure(file.status, file.error, path);
+    throw CapsuleChanged();
+  }
+}
 
 void release_capsules() {
   for (int i = 0; i < capsule_count; ++i) capsules[i].data = nullptr;

@@ -77,6 +77,36 @@ void write_arena_bytes(OutputBuffer& out, std::span<const unsigned char> bytes,
   }
 }
 
+// One capsule's bytes as the reader hands them over: each piece's whole
+// lines at once, and a line cut between two pieces put together first, so
+// that lines fall where they would in one piece.
+void write_capsule_bytes(OutputBuffer& out, std::span<const CapsuleRecord> records,
+                         std::size_t index, const CapsuleBytesReader& read,
+                         const ArenaLines& form) {
+  if (!read) {
+    write_arena_bytes(out, records[index].bytes(), form);
+    return;
+  }
+  unsigned char line[kArenaBytesPerLine];
+  std::size_t held = 0;  // bytes of a cut line in `line`
+  read(index, [&](std::span<const unsigned char> piece) {
+    if (held > 0) {
+      const std::size_t fill = std::min(piece.size(), form.bytes_per_line - held);
+      std::memcpy(line + held, piece.data(), fill);
+      held += fill;
+      piece = piece.subspan(fill);
+      if (held < form.bytes_per_line) return;
+      write_arena_bytes(out, {line, held}, form);
+      held = 0;
+    }
+    const std::size_t whole = piece.size() - piece.size() % form.bytes_per_line;
+    write_arena_bytes(out, piece.first(whole), form);
+    held = piece.size() - whole;
+    if (held > 0) std::memcpy(line, piece.data() + whole, held);
+  });
+  if (held > 0) write_arena_bytes(out, {line, held}, form);
+}
+
 // The per-capsule line that says which capsule sits where in the arena.
 void write_capsule_comment(OutputBuffer& out, std::string_view lead, std::size_t index,
                            const CapsuleRecord& record, std::uint64_t offset) {
@@ -106,7 +136,8 @@ void write_padding_comment(OutputBuffer& out, std::string_view lead, std::uint64
 // The byte list "{ 0x89, ... };" or one string literal "\x89..." "";
 // which closes with an empty literal so that every capsule's lines look
 // alike and an empty tree still declares the array.
-void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
+void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form,
+                        const CapsuleBytesReader& read) {
   const bool as_string = form.kind == ArenaKind::kString;
   out.append("const uint8_t capsule_arena[]");
   out.append(arena_attributes(form));
@@ -115,7 +146,7 @@ void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> record
   for (std::size_t i = 0; i < records.size(); ++i) {
     write_capsule_comment(out, "    /* ", i, records[i], offset);
     out.append(" */\n");
-    write_arena_bytes(out, records[i].bytes(), as_string ? kStringArenaLines : kByteListLines);
+    write_capsule_bytes(out, records, i, read, as_string ? kStringArenaLines : kByteListLines);
     out.append("\n");
     offset += records[i].size;
   }
@@ -128,8 +159,8 @@ void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> record
 // array designator would do: as text the zeros cost time per byte, and
 // clang 14 spends as much on a designator's gap. capsule_arena names the
 // structure's first byte.
-void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> records,
-                          ArenaForm form) {
+void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form,
+                          const CapsuleBytesReader& read) {
   const bool as_string = form.kind == ArenaKind::kString;
   out.appendf("/* Each capsule starts at a multiple of %" PRIu32
               ": the arena is laid out as a structure\n"
@@ -162,7 +193,7 @@ void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> reco
       out.append(" */\n");
     }
     out.appendf("    .capsule_%zu = {\n", i);
-    write_arena_bytes(out, record.bytes(), as_string ? kStringArenaLines : kByteListLines);
+    write_capsule_bytes(out, records, i, read, as_string ? kStringArenaLines : kByteListLines);
     out.append("    },\n\n");
   }
   out.appendf(
@@ -179,11 +210,12 @@ bool laid_out(std::span<const CapsuleRecord> records, const ArenaForm& form) {
   return form.kind != ArenaKind::kIncbin && form.alignment > 1 && !records.empty();
 }
 
-void write_text_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
+void write_text_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form,
+                      const CapsuleBytesReader& read) {
   if (laid_out(records, form)) {
-    write_laid_out_arena(out, records, form);
+    write_laid_out_arena(out, records, form, read);
   } else {
-    write_packed_arena(out, records, form);
+    write_packed_arena(out, records, form, read);
   }
 }
 
@@ -255,12 +287,13 @@ void write_incbin_arena(OutputBuffer& out, std::span<const CapsuleRecord> record
               size);
 }
 
-void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
+void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form,
+                 const CapsuleBytesReader& read) {
   write_section_title(out, "Payload Arena");
   if (form.kind == ArenaKind::kIncbin) {
     write_incbin_arena(out, records, form);
   } else {
-    write_text_arena(out, records, form);
+    write_text_arena(out, records, form, read);
   }
 }
 
@@ -381,12 +414,13 @@ std::uint64_t directory_hash(std::span<const CapsuleRecord> records) {
 void emit_escaped_name(OutputBuffer& out, const char* name) { out.append(c_string_literal(name)); }
 
 void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> records,
-                          std::string_view timestamp, ArenaForm form) {
+                          std::string_view timestamp, ArenaForm form,
+                          const CapsuleBytesReader& read) {
   OutputBuffer out(file);
   out.appendf(kCapsuleSourceBanner, static_cast<int>(timestamp.size()), timestamp.data(),
               records.size());
   out.append("#include \"lumenforge/capsule.h\"\n\n");
-  write_arena(out, records, form);
+  write_arena(out, records, form, read);
   write_descriptors(out, records, form);
   write_names(out, records);
   write_directory(out, records, form);
@@ -394,7 +428,8 @@ void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> record
 }
 
 void generate_output(std::FILE* out, std::string_view timestamp, ArenaForm form) {
-  write_capsule_source(out, {capsules, static_cast<std::size_t>(capsule_count)}, timestamp, form);
+  write_capsule_source(out, {capsules, static_cast<std::size_t>(capsule_count)}, timestamp, form,
+                       read_capsule_bytes);
 }
 
 }  // namespace podwright

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -86,10 +87,18 @@ struct ArenaForm {
 inline constexpr ArenaForm ArenaForm::kByteList = {ArenaKind::kByteList};
 inline constexpr ArenaForm ArenaForm::kString = {ArenaKind::kString};
 
-void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> records,
-                          std::string_view timestamp, ArenaForm form = ArenaForm::kByteList);
+// Hands the writer the bytes of records[index], in pieces of any size (as
+// read_capsule_bytes does); without one, the records' own bytes are written.
+using CapsuleBytesReader = std::function<void(std::size_t index, const BytePieces& take)>;
 
-// Writes the whole capsule table; the stream stays open.
+void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> records,
+                          std::string_view timestamp, ArenaForm form = ArenaForm::kByteList,
+                          const CapsuleBytesReader& read = nullptr);
+
+// Writes the whole capsule table, each capsule's bytes read through
+// read_capsule_bytes; the stream stays open. The same table gives the same
+// text each time, so a caller may run it twice (to compare, then to write);
+// a capsule changed since the walk ends it with CapsuleChanged.
 void generate_output(std::FILE* out, std::string_view timestamp,
                      ArenaForm form = ArenaForm::kByteList);
 

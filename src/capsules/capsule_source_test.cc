@@ -512,5 +512,40 @@ TEST(CapsuleSource, StringArenaLargerThanTheOutputBuffer) {
   EXPECT_EQ(text.substr(text.size() - kAccessors.size()), kAccessors);
 }
 
+// Capsules read again are handed over in pieces of whatever size the reads
+// gave: a line cut between two pieces must come out as in one piece, in
+// every form that writes the bytes.
+TEST(CapsuleSource, BytesInPiecesGiveTheSameText) {
+  std::uint32_t state = 4242;
+  const std::vector<std::string> contents = {pseudo_random_bytes(1000, state),
+                                             pseudo_random_bytes(1, state),
+                                             pseudo_random_bytes(70001, state)};
+  const std::vector<std::string> names = {"c0", "c1", "c2"};
+  std::vector<CapsuleRecord> records;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    records.push_back(make_record(names[i], contents[i], 0x31));
+  }
+  ArenaForm aligned = ArenaForm::kString;
+  aligned.alignment = 64;
+  for (const ArenaForm& form : {ArenaForm::kByteList, ArenaForm::kString, aligned}) {
+    const std::string whole = render(records, form);
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{33}, std::size_t{65536}}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece));
+      testing::CapturedStream stream;
+      write_capsule_source(stream.file(), records, kStamp, form,
+                           [&](std::size_t index, const BytePieces& take) {
+                             std::span<const unsigned char> bytes = records[index].bytes();
+                             while (!bytes.empty()) {
+                               const std::size_t size = std::min(piece, bytes.size());
+                               take(bytes.first(size));
+                               bytes = bytes.subspan(size);
+                             }
+                           });
+      EXPECT_TRUE(stream.text() == whole);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace podwright

@@ -1,9 +1,10 @@
-// Memory for the capsules' contents, which all stay in memory until the
-// generated source is written. It is carved from large mappings advised for
-// huge pages: read into fresh 4 KiB pages, tens of megabytes of payload cost
-// a page fault per page, and the hash and the arena writer then pay a TLB
-// miss per page again. Buffers are never freed one by one; release() drops
-// them all at once.
+// Memory for the capsules' contents where they stay in memory until the
+// output is written: the incbin form's, when its spool cannot take them
+// (the C forms read each capsule again instead). It is carved from large
+// mappings advised for huge pages: read into fresh 4 KiB pages, tens of
+// megabytes of payload cost a page fault per page, and the hash and the
+// arena writer then pay a TLB miss per page again. Buffers are never freed
+// one by one; release() drops them all at once.
 #pragma once
 
 #include <cstddef>

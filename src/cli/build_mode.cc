@@ -38,6 +38,9 @@ int run_build(const Command& command) {
     ~Detach() { collect_arena_into(nullptr); }
   } detach;
   if (incbin) spool_incbin_arena(output_path, command.alignment, spool);
+  // The C forms read each capsule again as they write it, so that memory
+  // stays flat; the incbin form holds the bytes its spool could not take.
+  if (!incbin) hold_payload(PayloadHeld::kReadAgain);
 
   // Options count only as the first argument, so `podwright caps --lint`
   // builds into a file named --lint: say so, and build it all the same.
@@ -80,16 +83,22 @@ int run_build(const Command& command) {
   // Dated under the same lock: a run that dated the stamp after another
   // run's output went in would vouch for files it did not read.
   const auto stamp = [&] { return command.stamp == nullptr || date_stamp(command.stamp, started); };
-  const bool written = incbin ? write_incbin_outputs(output_path, output, timestamp, spool, form,
-                                                     dependency_file, stamp)
-                              : output.write([&](std::FILE* out) {
-                                  // The writer buffers in large blocks itself; a second copy
-                                  // through the stream's small buffer would only split each
-                                  // block into more writes.
-                                  std::setvbuf(out, nullptr, _IONBF, 0);
-                                  generate_output(out, timestamp, form);
-                                }) &&
-                                    stamp();
+  bool written = false;
+  try {
+    written = incbin ? write_incbin_outputs(output_path, output, timestamp, spool, form,
+                                            dependency_file, stamp)
+                     : output.write([&](std::FILE* out) {
+                         // The writer buffers in large blocks itself; a second
+                         // copy through the stream's small buffer would only
+                         // split each block into more writes.
+                         std::setvbuf(out, nullptr, _IONBF, 0);
+                         generate_output(out, timestamp, form);
+                       }) &&
+                           stamp();
+  } catch (const CapsuleChanged&) {
+    // Printed where found; the output's destructor drops what was written.
+    return 1;
+  }
   if (!written) return 1;
   print_progress("podwright: wrote %s\n", Shown(output_path).c_str());
   release_capsules();

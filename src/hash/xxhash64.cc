@@ -6,8 +6,8 @@
 namespace podwright {
 namespace {
 
-constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
-constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+using xxh64_detail::kPrime1;
+using xxh64_detail::kPrime2;
 constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
 constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
 constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
@@ -16,16 +16,10 @@ constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
 constexpr std::uint64_t kStripeSize = 32;
 
 constexpr std::uint64_t xxh64_rotl(std::uint64_t value, int count) {
-  return (value << count) | (value >> (64 - count));
+  return xxh64_detail::rotl(value, count);
 }
 
-// Assembled byte by byte so the result does not depend on host byte order or
-// on the alignment of `p`; the compiler folds this into a single load.
-inline std::uint64_t xxh64_read64(const unsigned char* p) {
-  return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 |
-         std::uint64_t{p[3]} << 24 | std::uint64_t{p[4]} << 32 | std::uint64_t{p[5]} << 40 |
-         std::uint64_t{p[6]} << 48 | std::uint64_t{p[7]} << 56;
-}
+inline std::uint64_t xxh64_read64(const unsigned char* p) { return xxh64_detail::read64(p); }
 
 inline std::uint32_t xxh64_read32(const unsigned char* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -33,9 +27,7 @@ inline std::uint32_t xxh64_read32(const unsigned char* p) {
 }
 
 constexpr std::uint64_t xxh64_round(std::uint64_t acc, std::uint64_t input) {
-  acc += input * kPrime2;
-  acc = xxh64_rotl(acc, 31);
-  return acc * kPrime1;
+  return xxh64_detail::round(acc, input);
 }
 
 constexpr std::uint64_t xxh64_merge_round(std::uint64_t acc, std::uint64_t val) {

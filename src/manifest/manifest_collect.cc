@@ -8,6 +8,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "blocks/block_lines.h"
 #include "hash/xxhash64.h"
 #include "text/display_form.h"
@@ -102,6 +106,11 @@ void BlockNumberCollector::add_lines(std::span<const unsigned char> lines) {
   }
 }
 
+void BlockNumberCollector::add_line(std::span<const unsigned char> line) {
+  if (!line.empty() && line.back() == '\r') line = line.first(line.size() - 1);
+  if (std::optional<std::int32_t> number = block_header_number(line)) add_number(*number);
+}
+
 void BlockNumberCollector::add_number(std::int32_t number) {
   auto stored = out_.first(static_cast<std::size_t>(result_.count));
   if (std::find(stored.begin(), stored.end(), number) != stored.end()) return;
@@ -112,21 +121,97 @@ void BlockNumberCollector::add_number(std::int32_t number) {
   out_[static_cast<std::size_t>(result_.count++)] = number;
 }
 
+namespace {
+
+// The bytes equal to `value` among the 64 at `at`, one bit each.
+inline std::uint64_t bytes_equal_in_64(const unsigned char* at, unsigned char value) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    mask |= static_cast<std::uint64_t>(
+                static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
+            << (16 * i);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(at[i] == value) << i;
+  return mask;
+#endif
+}
+
+}  // namespace
+
+// A header begins with 'B' at a line's start, so only the 'B's are looked at
+// (a few in a line of Forth, and no line feed needs finding for the rest);
+// one that follows a line feed opens a line, which is then cut and tested.
 std::size_t ManifestScan::take(std::span<const unsigned char> window, std::size_t fresh,
                                bool last) {
+  const unsigned char* const base = window.data();
+  const unsigned char* const end = base + window.size();
   const std::span<const unsigned char> piece = window.last(fresh);
-  hash_.update(piece);
-  if (last) {
-    numbers_.add_lines(window);
-    return window.size();
+  // Kept bytes are always one line that may be a header, from its start.
+  const bool kept = window.size() > fresh;
+  const bool base_starts_line = kept || at_line_start_;
+  const unsigned char* waiting = nullptr;  // a line not yet whole
+  // The line that begins at `start`; false when it runs on past the window.
+  auto line_at = [&](const unsigned char* start) {
+    auto* feed = static_cast<const unsigned char*>(std::memchr(start, '\n', end - start));
+    if (feed == nullptr && !last) {
+      waiting = start;
+      return false;
+    }
+    numbers_.add_line({start, static_cast<std::size_t>((feed != nullptr ? feed : end) - start)});
+    return true;
+  };
+  auto opens_line = [&](const unsigned char* at) {
+    return at == base ? base_starts_line : at[-1] == '\n';
+  };
+  // No line is whole after one that is not, so the scan ends at the first.
+  auto scan = [&](const unsigned char* at, const unsigned char* stop) {
+    for (; at < stop && waiting == nullptr && !numbers_.capped(); ++at) {
+      if (*at == 'B' && opens_line(at)) line_at(at);
+    }
+  };
+  if (kept && !line_at(base)) {
+    hash_.update(piece);
+    return 0;
   }
-  // Only a line feed in the new piece can end a line not yet scanned.
-  const void* last_feed = memrchr(piece.data(), '\n', piece.size());
-  if (last_feed == nullptr) return 0;
-  const auto whole =
-      static_cast<std::size_t>(static_cast<const unsigned char*>(last_feed) - window.data()) + 1;
-  numbers_.add_lines(window.first(whole));
-  return whole;
+  // The bytes that complete the hash's open stripe, then 64-byte blocks,
+  // a stretch at a time: the hash's loop only notes each block's 'B's, so
+  // that its lanes stay in registers, and the stretch's 'B's are then
+  // looked at while it is still in cache. Then the bytes after the blocks.
+  const unsigned char* at = piece.data();
+  const std::size_t open_stripe = hash_.size() % 32;
+  const std::size_t head = open_stripe == 0 ? 0 : std::min<std::size_t>(fresh, 32 - open_stripe);
+  hash_.update({at, head});
+  scan(at, at + head);
+  at += head;
+  constexpr std::size_t kStretch = 256;  // blocks: 16 KiB
+  std::uint64_t b_masks[kStretch];
+  for (std::size_t blocks = static_cast<std::size_t>(end - at) / 64; blocks > 0;) {
+    if (waiting != nullptr || numbers_.capped()) break;  // the rest only hashed
+    const std::size_t count = std::min(blocks, kStretch);
+    std::size_t i = 0;
+    hash_.update_visiting({at, count * 64}, [&](const unsigned char* block) {
+      b_masks[i++] = bytes_equal_in_64(block, 'B');
+    });
+    for (i = 0; i < count && waiting == nullptr && !numbers_.capped(); ++i) {
+      for (std::uint64_t starts = b_masks[i]; starts != 0 && waiting == nullptr;
+           starts &= starts - 1) {
+        const unsigned char* const b = at + 64 * i + __builtin_ctzll(starts);
+        if (opens_line(b)) line_at(b);
+      }
+    }
+    at += count * 64;
+    blocks -= count;
+  }
+  hash_.update({at, static_cast<std::size_t>(end - at)});
+  scan(at, end);
+  at_line_start_ = end[-1] == '\n';
+  return waiting != nullptr ? static_cast<std::size_t>(waiting - base) : window.size();
 }
 
 namespace {

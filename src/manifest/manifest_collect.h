@@ -58,7 +58,12 @@ class BlockNumberCollector {
   // a line feed, or at the end of the contents.
   void add_lines(std::span<const unsigned char> lines);
 
+  // Takes `line` (without its line feed) if it is a block header.
+  void add_line(std::span<const unsigned char> line);
+
   CollectedNumbers collected() const { return result_; }
+  // Once capped, no later header can change what was collected.
+  bool capped() const { return result_.capped; }
 
  private:
   void add_number(std::int32_t number);
@@ -80,9 +85,10 @@ class ManifestScan {
  public:
   explicit ManifestScan(std::span<std::int32_t> out) : numbers_(out) {}
 
-  // Hashes the `fresh` bytes at the window's end and scans the window's whole
-  // lines, which it is then done with; a line that runs on into the next
-  // piece waits for it, and the last piece is scanned to its end.
+  // Hashes the `fresh` bytes at the window's end and scans them for lines
+  // that begin with 'B' in the same loop; a line that may be a header and
+  // runs on into the next piece waits for it (it is kept: take returns
+  // where it begins), and the last piece is scanned to its end.
   std::size_t take(std::span<const unsigned char> window, std::size_t fresh, bool last);
 
   struct Result {
@@ -95,6 +101,9 @@ class ManifestScan {
  private:
   Xxh64Stream hash_{0};
   BlockNumberCollector numbers_;
+  // Whether the next window's first byte begins a line: the window before
+  // ended in a line feed (or there was none).
+  bool at_line_start_ = true;
 };
 
 // Walk callback of manifest mode: 0 to go on, -1 at a file of the tree that

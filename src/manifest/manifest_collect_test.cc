@@ -167,6 +167,35 @@ TEST(ManifestScanInPieces, EveryCutGivesTheWholeFilesHashAndNumbers) {
   EXPECT_EQ(got.numbers.count, want.count);
 }
 
+// A file long enough that each piece holds several of the 64-byte blocks
+// the hash's loop scans, with headers and 'B's that open no line before,
+// inside and after them, wherever the cuts fall: the numbers come in file
+// order, so a capped file keeps the same first 64.
+TEST(ManifestScanInPieces, LongFileEveryCutKeepsFileOrder) {
+  std::string text;
+  for (int k = 0; k < 90; ++k) {
+    text += "Block " + std::to_string(2048 + (k * 37) % 101) + (k % 3 == 0 ? "\r\n" : "\n");
+    text += std::string(static_cast<std::size_t>((k * 7) % 90), k % 2 == 0 ? 'x' : 'B') + "\n";
+    if (k % 5 == 0) text += "B\nBlock \n";
+  }
+  const std::vector<unsigned char> bytes(text.begin(), text.end());
+  std::int32_t want_out[kMaxBlockNumbers];
+  const CollectedNumbers want = collect_block_numbers(bytes, want_out);
+  ASSERT_TRUE(want.capped);
+  const std::uint64_t want_hash = xxhash64(bytes, 0);
+  for (std::size_t i = 0; i <= text.size(); i += 13) {
+    for (std::size_t j = i; j <= text.size(); j += 29) {
+      std::int32_t out[kMaxBlockNumbers];
+      ManifestScan::Result got = scan_in_pieces(text, out, {i, j});
+      ASSERT_EQ(got.hash, want_hash) << "cuts " << i << ", " << j;
+      ASSERT_EQ(std::vector<std::int32_t>(out, out + got.numbers.count),
+                std::vector<std::int32_t>(want_out, want_out + want.count))
+          << "cuts " << i << ", " << j;
+      ASSERT_TRUE(got.numbers.capped);
+    }
+  }
+}
+
 // Once the numbers are capped the scan stops looking at headers, but the
 // hash still covers every byte that follows.
 TEST(ManifestScanInPieces, CappedInOnePieceStillHashesTheRest) {

@@ -85,25 +85,53 @@ class BlockRefMerge {
 // pieces while its buffer stays small.
 constexpr std::size_t kManifestReportPiece = 64 << 10;
 
-// Every record's name cell, made once, since a name shows in a row for each
-// of its numbers. Names go through their code span so that no byte of a name
-// can split a row, end a table or hide the next name (see name_cell.h).
-char cell_text[kMaxManifestEntries * name_cell_capacity(kMaxNameLength)];
-std::string_view cells[kMaxManifestEntries];
+// Every record's pieces of its rows, made once, since a record shows in a
+// row for each of its numbers: " | " + name cell + " | " + "`0x" + hash +
+// "` | ", of which the block map writes the whole after each number, the
+// summary the two ends around the numbers and the register the cell alone.
+// Names go through their code span so that no byte of a name can split a
+// row, end a table or hide the next name (see name_cell.h).
+struct RowPieces {
+  std::string_view text;
+  std::size_t cell_size;
 
-void make_name_cells(std::span<const ManifestEntry> entries) {
-  char* end = cell_text;
+  std::string_view cell() const { return text.substr(3, cell_size); }
+  // "| `name` | "
+  std::string_view name_column() const { return text.substr(1, cell_size + 5); }
+  // "`0x...` |", without the space the block map's status follows
+  std::string_view hash_column() const {
+    return text.substr(cell_size + 6, text.size() - cell_size - 7);
+  }
+};
+
+constexpr std::size_t kHashColumn = sizeof "`0x0123456789abcdef` | " - 1;
+char row_text[kMaxManifestEntries * (name_cell_capacity(kMaxNameLength) + 6 + kHashColumn)];
+RowPieces row_pieces[kMaxManifestEntries];
+
+void make_row_pieces(std::span<const ManifestEntry> entries) {
+  char* end = row_text;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const char* name = entries[i].name;
-    char* start = end;
-    end = write_name_cell({name, strnlen(name, kMaxNameLength)}, start);
-    cells[i] = {start, static_cast<std::size_t>(end - start)};
+    char* const start = end;
+    std::memcpy(end, " | ", 3);
+    char* const cell = end + 3;
+    end = write_name_cell({name, strnlen(name, kMaxNameLength)}, cell);
+    const auto cell_size = static_cast<std::size_t>(end - cell);
+    std::memcpy(end, " | `0x", 6);
+    end += 6;
+    std::uint64_t hash = entries[i].hash;
+    for (int digit = 15; digit >= 0; --digit, hash >>= 4)
+      end[digit] = "0123456789abcdef"[hash & 15];
+    end += 16;
+    std::memcpy(end, "` | ", 4);
+    end += 4;
+    row_pieces[i] = {{start, static_cast<std::size_t>(end - start)}, cell_size};
   }
 }
 
-// The cell of `entry`, a record of `entries`.
-std::string_view name_cell(std::span<const ManifestEntry> entries, const ManifestEntry* entry) {
-  return cells[entry - entries.data()];
+// The pieces of `entry`, a record of `entries`.
+const RowPieces& pieces_of(std::span<const ManifestEntry> entries, const ManifestEntry* entry) {
+  return row_pieces[entry - entries.data()];
 }
 
 void write_banner(OutputBuffer& out, std::string_view timestamp) {
@@ -116,17 +144,16 @@ void write_summary(OutputBuffer& out, std::span<const ManifestEntry> entries) {
       "| Capsule | Blocks claimed | xxHash64 |\n"
       "|---------|----------------|----------|\n");
   for (const ManifestEntry& entry : entries) {
-    out.append("| ");
-    out.append(name_cell(entries, &entry));
-    out.append(" | ");
+    const RowPieces& pieces = pieces_of(entries, &entry);
+    out.append(pieces.name_column());
     if (entry.block_count == 0) out.append("*(none — raw code capsule)*");
     for (int k = 0; k < entry.block_count; ++k) {
       if (k > 0) out.append(", ");
       out.append_decimal(entry.blocks[k]);
     }
-    out.append(" | `");
-    out.append_hex64(entry.hash);
-    out.append("` |\n");
+    out.append(" | ");
+    out.append(pieces.hash_column());
+    out.append("\n");
   }
   out.append("\n");
 }
@@ -146,11 +173,8 @@ void write_block_map(OutputBuffer& out, std::span<const ManifestEntry> entries) 
     const bool conflict = follows_same_lbn || (has_following && following.lbn == ref.lbn);
     out.append("| ");
     out.append_decimal(ref.lbn);
-    out.append(" | ");
-    out.append(name_cell(entries, ref.entry));
-    out.append(" | `");
-    out.append_hex64(ref.entry->hash);
-    out.append(conflict ? "` | CONFLICT |\n" : "` | ok |\n");
+    out.append(pieces_of(entries, ref.entry).text);
+    out.append(conflict ? "CONFLICT |\n" : "ok |\n");
     follows_same_lbn = has_following && following.lbn == ref.lbn;
     ref = following;
     more = has_following;
@@ -186,7 +210,7 @@ void write_conflicts(OutputBuffer& out, std::span<const ManifestEntry> entries) 
       out.append(" | ");
       for (std::size_t i = 0; i < run_size; ++i) {
         if (i > 0) out.append(", ");
-        out.append(name_cell(entries, run[i]));
+        out.append(pieces_of(entries, run[i]).cell());
       }
       out.append(" |\n");
     }
@@ -205,7 +229,7 @@ int cmp_manifest_name(const void* a, const void* b) {
 void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
                            std::string_view timestamp) {
   std::qsort(entries.data(), entries.size(), sizeof entries[0], cmp_manifest_name);
-  make_name_cells(entries);
+  make_row_pieces(entries);
   OutputBuffer text(out, kManifestReportPiece);
   write_banner(text, timestamp);
   write_summary(text, entries);

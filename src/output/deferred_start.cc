@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "os/aligned_read.h"
+
 namespace podwright {
 namespace {
 
@@ -40,7 +42,7 @@ int copy_range(int from, std::uint64_t offset, std::uint64_t count, int to) {
   char buffer[1 << 16];
   while (count > 0) {
     const std::size_t want = count < sizeof buffer ? count : sizeof buffer;
-    const ssize_t got = pread(from, buffer, want, in);
+    const ssize_t got = pread_file_data(from, buffer, want, static_cast<std::uint64_t>(in));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got < 0 ? errno : EIO;
     if (const int error = write_all(to, {buffer, static_cast<std::size_t>(got)}); error != 0) {
@@ -58,7 +60,7 @@ std::optional<std::string> head_of(int fd) {
   std::string head(DeferredStart::kMaxHeld, '\0');
   std::size_t have = 0;
   while (have < head.size()) {
-    const ssize_t got = pread(fd, head.data() + have, head.size() - have, static_cast<off_t>(have));
+    const ssize_t got = pread_file_data(fd, head.data() + have, head.size() - have, have);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;
