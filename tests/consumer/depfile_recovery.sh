@@ -82,7 +82,7 @@ if [ -n "$strace_path" ]; then
   # write in place that a refused rename falls back on (its truncation).
   cat >"$work/podwright-failing-depfile" <<EOF
 #!/bin/sh
-exec "$strace_path" -f -qq -o "$work/trace" -e trace=rename,ftruncate \\
+exec env ASAN_OPTIONS=detect_leaks=0 "$strace_path" -f -qq -o "$work/trace" -e trace=rename,ftruncate \\
   -e inject=rename:error=EIO:when=1 -e inject=ftruncate:error=EIO "$work/podwright" "\$@"
 EOF
   chmod 755 "$work/podwright-failing-depfile"
@@ -154,9 +154,11 @@ if [ -n "$strace_path" ]; then
   # glibc 2.36 makes fstat a newfstatat call.
   for injection in newfstatat:EIO write:ENOSPC; do
     call=${injection%%:*}
+    # LeakSanitizer cannot run under a tracer, and would fail a run that
+    # wrote everything (a sanitizer build of the tool).
     cat >"$work/podwright-$call" <<EOF
 #!/bin/sh
-exec "$strace_path" -f -qq -o /dev/null -P build/gen.c.d -e trace=$call \\
+exec env ASAN_OPTIONS=detect_leaks=0 "$strace_path" -f -qq -o /dev/null -P build/gen.c.d -e trace=$call \\
   -e inject=$call:error=${injection#*:}:when=1+ "$work/podwright" "\$@"
 EOF
     in_place_failures+=("$work/podwright-$call")
