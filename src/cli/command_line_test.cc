@@ -125,6 +125,16 @@ std::string describe(const std::vector<std::string>& args) {
   return line;
 }
 
+// The command line "podwright" and `words`, as main hands it over. The
+// command points into `words`, which the caller keeps while it reads it.
+Command parse(std::vector<std::string>& words) {
+  words.insert(words.begin(), "podwright");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return parse_command_line(static_cast<int>(words.size()), argv.data());
+}
+
 void expect_path(const char* actual, const char* expected, const char* what,
                  const std::string& line) {
   if (expected == nullptr) {
@@ -137,14 +147,9 @@ void expect_path(const char* actual, const char* expected, const char* what,
 
 TEST(ParseCommandLine, EachFormByCountAndFirstWord) {
   for (const FormCase& c : form_cases()) {
-    std::vector<std::string> words = {"podwright"};
-    words.insert(words.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
     const std::string line = describe(c.args);
-    const Command command = parse_command_line(static_cast<int>(words.size()), argv.data());
+    std::vector<std::string> words = c.args;
+    const Command command = parse(words);
     EXPECT_EQ(command.mode, c.mode) << line;
     expect_path(command.directory, c.directory, "directory", line);
     expect_path(command.output, c.output, "output", line);
@@ -240,14 +245,9 @@ std::vector<OptionCase> option_cases() {
 
 TEST(ParseCommandLine, AlignAndArenaSectionBeforeACapsuleSourceForm) {
   for (const OptionCase& c : option_cases()) {
-    std::vector<std::string> words = {"podwright"};
-    words.insert(words.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
     const std::string line = describe(c.args);
-    const Command command = parse_command_line(static_cast<int>(words.size()), argv.data());
+    std::vector<std::string> words = c.args;
+    const Command command = parse(words);
     EXPECT_EQ(mistake_line(command), c.error) << line;
     EXPECT_EQ(command.mode, c.mode) << line;
     EXPECT_EQ(command.alignment, c.alignment) << line;
@@ -313,14 +313,9 @@ std::vector<StampCase> stamp_cases() {
 
 TEST(ParseCommandLine, StampAndQuietBeforeAFormThatWritesAFile) {
   for (const StampCase& c : stamp_cases()) {
-    std::vector<std::string> words = {"podwright"};
-    words.insert(words.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
     const std::string line = describe(c.args);
-    const Command command = parse_command_line(static_cast<int>(words.size()), argv.data());
+    std::vector<std::string> words = c.args;
+    const Command command = parse(words);
     EXPECT_EQ(mistake_line(command), c.error) << line;
     EXPECT_EQ(command.mode, c.mode) << line;
     expect_path(command.stamp, c.stamp, "stamp", line);
