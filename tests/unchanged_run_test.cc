@@ -5,6 +5,7 @@
 // than reading the old output.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,8 +23,11 @@ struct UnchangedCase {
   bool fixed_epoch;
 };
 
-// The calls that make, replace or remove a file, as strace -f prints them.
-std::vector<std::string> writing_calls(const std::string& log) {
+void PrintTo(const UnchangedCase& c, std::ostream* os) { *os << c.name; }
+
+// The calls that make, replace or remove a file in `folder`, as strace -f
+// prints them (a sanitizer's runtime makes files of its own elsewhere).
+std::vector<std::string> writing_calls(const std::string& log, const std::string& folder) {
   std::vector<std::string> found;
   const std::regex writes(R"((O_CREAT|\brename|\bunlink|\blink|\bcreat\b|\btruncate|O_TRUNC))");
   std::size_t start = 0;
@@ -31,7 +35,9 @@ std::vector<std::string> writing_calls(const std::string& log) {
     std::size_t end = log.find('\n', start);
     if (end == std::string::npos) end = log.size();
     const std::string line = log.substr(start, end - start);
-    if (std::regex_search(line, writes)) found.push_back(line);
+    if (std::regex_search(line, writes) && line.find(folder) != std::string::npos) {
+      found.push_back(line);
+    }
     start = end + 1;
   }
   return found;
@@ -71,7 +77,7 @@ TEST_P(UnchangedRun, CreatesRenamesAndRemovesNothing) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(file_state(output), before);
   EXPECT_EQ(file_state(depfile), depfile_before);
-  EXPECT_EQ(writing_calls(read_file(log)), std::vector<std::string>{});
+  EXPECT_EQ(writing_calls(read_file(log), dir.str()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,8 @@ std::vector<TextCase> text_cases() {
       {"TheLineFarAhead", banner("1") + long_body, long_body + banner("2")},
   };
 }
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 // Texts that differ outside the left-out line replace the output with the
 // new text exactly; those that do not leave it as it was, inode and all.
