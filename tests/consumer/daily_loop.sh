@@ -205,8 +205,13 @@ changed() {  # <step name> <capsule count> [<least runs for the manifest>]
 echo "== $tool_name"
 build "first build"
 expect_counts "first build" 1 1 1
-# The functions pass --quiet: the rule's comment line, none of podwright's.
-if [ -n "$manifest" ]; then expect_not_in "$log" "podwright: " "$tool_name: first build"; fi
+# The functions pass --quiet: the rule's comment line, none of podwright's,
+# except the line that says a run waits for the other one writing into the
+# same folder (the source and the manifest may be built side by side).
+if [ -n "$manifest" ]; then
+  grep -v '^podwright: waiting for another run writing into ' "$log" >"$work/own-lines.log" || true
+  expect_not_in "$work/own-lines.log" "podwright: " "$tool_name: first build"
+fi
 expect_capsules "first build" "$capsule_count"
 expect_quiet "no change"
 
