@@ -123,23 +123,34 @@ void BlockNumberCollector::add_number(std::int32_t number) {
 
 namespace {
 
-// The bytes equal to `value` among the 64 at `at`, one bit each.
-inline std::uint64_t bytes_equal_in_64(const unsigned char* at, unsigned char value) {
+// The 'B's among the 64 bytes at `at` that begin a line, one bit each:
+// those after a line feed, the first when `after_feed` says the byte
+// before the block is one. `after_feed` becomes whether the block's last
+// byte is one, for the next block.
+inline std::uint64_t line_start_bs_in_64(const unsigned char* at, bool& after_feed) {
+  std::uint64_t bs = 0;
+  std::uint64_t feeds = 0;
 #if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-  std::uint64_t mask = 0;
+  const __m128i letter = _mm_set1_epi8('B');
+  const __m128i feed = _mm_set1_epi8('\n');
   for (int i = 0; i < 4; ++i) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-    mask |= static_cast<std::uint64_t>(
-                static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
-            << (16 * i);
+    bs |= static_cast<std::uint64_t>(
+              static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, letter))))
+          << (16 * i);
+    feeds |= static_cast<std::uint64_t>(
+                 static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
+             << (16 * i);
   }
-  return mask;
 #else
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(at[i] == value) << i;
-  return mask;
+  for (int i = 0; i < 64; ++i) {
+    bs |= static_cast<std::uint64_t>(at[i] == 'B') << i;
+    feeds |= static_cast<std::uint64_t>(at[i] == '\n') << i;
+  }
 #endif
+  const std::uint64_t starts = bs & (feeds << 1 | static_cast<std::uint64_t>(after_feed));
+  after_feed = (feeds >> 63) != 0;
+  return starts;
 }
 
 }  // namespace
@@ -180,9 +191,10 @@ std::size_t ManifestScan::take(std::span<const unsigned char> window, std::size_
     return 0;
   }
   // The bytes that complete the hash's open stripe, then 64-byte blocks,
-  // a stretch at a time: the hash's loop only notes each block's 'B's, so
-  // that its lanes stay in registers, and the stretch's 'B's are then
-  // looked at while it is still in cache. Then the bytes after the blocks.
+  // a stretch at a time: the hash's loop notes the blocks that hold a 'B'
+  // opening a line (a line feed before it), so that its lanes stay in
+  // registers and only those few are looked at again, while the stretch is
+  // still in cache. Then the bytes after the blocks.
   const unsigned char* at = piece.data();
   const std::size_t open_stripe = hash_.size() % 32;
   const std::size_t head = open_stripe == 0 ? 0 : std::min<std::size_t>(fresh, 32 - open_stripe);
@@ -190,19 +202,26 @@ std::size_t ManifestScan::take(std::span<const unsigned char> window, std::size_
   scan(at, at + head);
   at += head;
   constexpr std::size_t kStretch = 256;  // blocks: 16 KiB
-  std::uint64_t b_masks[kStretch];
+  struct Marked {
+    std::uint32_t block;
+    std::uint64_t starts;
+  };
+  Marked marked[kStretch];
   for (std::size_t blocks = static_cast<std::size_t>(end - at) / 64; blocks > 0;) {
     if (waiting != nullptr || numbers_.capped()) break;  // the rest only hashed
     const std::size_t count = std::min(blocks, kStretch);
-    std::size_t i = 0;
-    hash_.update_visiting({at, count * 64}, [&](const unsigned char* block) {
-      b_masks[i++] = bytes_equal_in_64(block, 'B');
+    std::size_t marks = 0;
+    std::uint32_t block = 0;
+    bool after_feed = opens_line(at);
+    hash_.update_visiting({at, count * 64}, [&](const unsigned char* bytes) {
+      const std::uint64_t starts = line_start_bs_in_64(bytes, after_feed);
+      marked[marks] = {block++, starts};
+      marks += starts != 0;
     });
-    for (i = 0; i < count && waiting == nullptr && !numbers_.capped(); ++i) {
-      for (std::uint64_t starts = b_masks[i]; starts != 0 && waiting == nullptr;
+    for (std::size_t i = 0; i < marks && waiting == nullptr && !numbers_.capped(); ++i) {
+      for (std::uint64_t starts = marked[i].starts; starts != 0 && waiting == nullptr;
            starts &= starts - 1) {
-        const unsigned char* const b = at + 64 * i + __builtin_ctzll(starts);
-        if (opens_line(b)) line_at(b);
+        line_at(at + 64 * std::size_t{marked[i].block} + __builtin_ctzll(starts));
       }
     }
     at += count * 64;

@@ -196,6 +196,35 @@ TEST(ManifestScanInPieces, LongFileEveryCutKeepsFileOrder) {
   }
 }
 
+// Headers far apart in a file of several 16 KiB stretches, each opening at
+// another place of its 64-byte block (the first byte of one, after a line
+// feed that ends the block before), among lines of 'B's that open no header:
+// none is lost at a block's or a stretch's edge, whole or cut.
+TEST(ManifestScanInPieces, HeadersAtEveryPlaceOfABlockAcrossStretches) {
+  // Where the headers start: at 16 and 32 KiB, where a stretch of the
+  // single-piece read begins, and at place k % 64 of the 11th block on.
+  std::vector<std::size_t> starts = {std::size_t{16} << 10, std::size_t{32} << 10};
+  for (std::size_t k = 1; k < 58; ++k) starts.push_back(64 * 11 * k + k % 64);
+  std::sort(starts.begin(), starts.end());
+  std::string text;
+  std::vector<std::int32_t> numbers;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::size_t fill = starts[k] - text.size();
+    text += std::string(fill - 1, k % 2 == 0 ? 'B' : 'x') + "\n";
+    numbers.push_back(static_cast<std::int32_t>(2048 + k));
+    text += "Block " + std::to_string(numbers.back()) + "\n";
+  }
+  ASSERT_GT(text.size(), std::size_t{32} << 10);
+  const std::vector<unsigned char> bytes(text.begin(), text.end());
+  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{16} << 10,
+                          (std::size_t{16} << 10) + 7, text.size() - 3}) {
+    std::int32_t out[kMaxBlockNumbers];
+    ManifestScan::Result got = scan_in_pieces(text, out, {cut});
+    EXPECT_EQ(got.hash, xxhash64(bytes, 0)) << "cut " << cut;
+    EXPECT_EQ(std::vector<std::int32_t>(out, out + got.numbers.count), numbers) << "cut " << cut;
+  }
+}
+
 // Once the numbers are capped the scan stops looking at headers, but the
 // hash still covers every byte that follows.
 TEST(ManifestScanInPieces, CappedInOnePieceStillHashesTheRest) {
