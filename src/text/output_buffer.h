@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -33,12 +34,31 @@ class OutputBuffer {
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
   // Pieces of any length; one larger than the buffer goes to the stream
-  // on its own after what the buffer held.
-  void append(std::string_view text);
+  // on its own after what the buffer held. Inline for the common piece
+  // that fits: a report appends a few short pieces per row.
+  void append(std::string_view text) {
+    if (text.size() <= room()) {
+      std::memcpy(tail(), text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
+    append_past_room(text);
+  }
   __attribute__((format(printf, 2, 3))) void appendf(const char* format, ...);
   __attribute__((format(printf, 2, 0))) void vappendf(const char* format, va_list args);
   // As "%" PRId64 writes it.
-  void append_decimal(std::int64_t number);
+  void append_decimal(std::int64_t number) {
+    if (room() >= kLongestDecimal) {
+      commit(write_decimal(number, tail()));
+      return;
+    }
+    append_decimal_past_room(number);
+  }
+  // The longest text append_decimal writes: "-9223372036854775808".
+  static constexpr std::size_t kLongestDecimal = 20;
+  // Writes `number` as append_decimal does at `out`, which has room for
+  // kLongestDecimal bytes; returns how many it wrote.
+  static std::size_t write_decimal(std::int64_t number, char* out);
   // As "0x%016" PRIx64 writes it: 0x and 16 lower-case hexadecimal digits.
   void append_hex64(std::uint64_t value);
 
@@ -57,6 +77,8 @@ class OutputBuffer {
   std::uint64_t written() const { return written_; }
 
  private:
+  void append_past_room(std::string_view text);
+  void append_decimal_past_room(std::int64_t number);
   __attribute__((format(printf, 3, 0))) void append_long(std::size_t length, const char* format,
                                                          va_list args);
 
