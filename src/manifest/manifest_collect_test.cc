@@ -132,6 +132,26 @@ ManifestScan::Result scan_in_pieces(const std::string& text, std::span<std::int3
   return scan.result();
 }
 
+// What the whole of `text` gives, expected of every pair of cuts i <= j,
+// i a multiple of `step_i` and j of `step_j` past i.
+void expect_every_cut_agrees(const std::string& text, std::size_t step_i, std::size_t step_j) {
+  const std::vector<unsigned char> bytes(text.begin(), text.end());
+  std::int32_t want_out[kMaxBlockNumbers];
+  const CollectedNumbers want = collect_block_numbers(bytes, want_out);
+  const std::uint64_t want_hash = xxhash64(bytes, 0);
+  for (std::size_t i = 0; i <= text.size(); i += step_i) {
+    for (std::size_t j = i; j <= text.size(); j += step_j) {
+      std::int32_t out[kMaxBlockNumbers];
+      ManifestScan::Result got = scan_in_pieces(text, out, {i, j});
+      ASSERT_EQ(got.hash, want_hash) << "cuts " << i << ", " << j;
+      ASSERT_EQ(std::vector<std::int32_t>(out, out + got.numbers.count),
+                std::vector<std::int32_t>(want_out, want_out + want.count))
+          << "cuts " << i << ", " << j;
+      ASSERT_EQ(got.numbers.capped, want.capped) << "cuts " << i << ", " << j;
+    }
+  }
+}
+
 // Lines that straddle a cut wherever it falls: headers with and without
 // carriage returns, "Block " alone and with a lone CR (no headers), with two
 // CRs (block 0), blank lines, a header at the very end without a line feed.
@@ -146,19 +166,9 @@ TEST(ManifestScanInPieces, EveryCutGivesTheWholeFilesHashAndNumbers) {
   const CollectedNumbers want = collect_block_numbers(bytes, want_out);
   ASSERT_EQ(std::vector<std::int32_t>(want_out, want_out + want.count),
             (std::vector<std::int32_t>{2048, 0, kInt32Min, 4096, 5119}));
+  ASSERT_FALSE(want.capped);
   const std::uint64_t want_hash = xxhash64(bytes, 0);
-
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    for (std::size_t j = i; j <= text.size(); ++j) {
-      std::int32_t out[kMaxBlockNumbers];
-      ManifestScan::Result got = scan_in_pieces(text, out, {i, j});
-      ASSERT_EQ(got.hash, want_hash) << "cuts " << i << ", " << j;
-      ASSERT_EQ(std::vector<std::int32_t>(out, out + got.numbers.count),
-                std::vector<std::int32_t>(want_out, want_out + want.count))
-          << "cuts " << i << ", " << j;
-      ASSERT_FALSE(got.numbers.capped);
-    }
-  }
+  expect_every_cut_agrees(text, 1, 1);
   std::vector<std::size_t> every_byte;
   for (std::size_t i = 1; i < text.size(); ++i) every_byte.push_back(i);
   std::int32_t out[kMaxBlockNumbers];
@@ -180,20 +190,8 @@ TEST(ManifestScanInPieces, LongFileEveryCutKeepsFileOrder) {
   }
   const std::vector<unsigned char> bytes(text.begin(), text.end());
   std::int32_t want_out[kMaxBlockNumbers];
-  const CollectedNumbers want = collect_block_numbers(bytes, want_out);
-  ASSERT_TRUE(want.capped);
-  const std::uint64_t want_hash = xxhash64(bytes, 0);
-  for (std::size_t i = 0; i <= text.size(); i += 13) {
-    for (std::size_t j = i; j <= text.size(); j += 29) {
-      std::int32_t out[kMaxBlockNumbers];
-      ManifestScan::Result got = scan_in_pieces(text, out, {i, j});
-      ASSERT_EQ(got.hash, want_hash) << "cuts " << i << ", " << j;
-      ASSERT_EQ(std::vector<std::int32_t>(out, out + got.numbers.count),
-                std::vector<std::int32_t>(want_out, want_out + want.count))
-          << "cuts " << i << ", " << j;
-      ASSERT_TRUE(got.numbers.capped);
-    }
-  }
+  ASSERT_TRUE(collect_block_numbers(bytes, want_out).capped);
+  expect_every_cut_agrees(text, 13, 29);
 }
 
 // Headers far apart in a file of several 16 KiB stretches, each opening at
