@@ -9,6 +9,7 @@
 
 #include "blocks/block_format.h"
 #include "capsules/payload_slab.h"
+#include "depfile/walk_inputs.h"
 #include "hash/xxhash64.h"
 #include "os/aligned_read.h"
 #include "text/display_form.h"
@@ -17,7 +18,6 @@
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
 #include "tree/walk_frame.h"
-#include "tree/walk_inputs.h"
 
 namespace podwright {
 

@@ -3,10 +3,10 @@
 
 #include "cli/modes.h"
 #include "cli/timestamp.h"
+#include "depfile/dependency_file.h"
 #include "incbin/folder_lock.h"
 #include "manifest/manifest_collect.h"
 #include "manifest/manifest_report.h"
-#include "output/dependency_file.h"
 #include "output/output_file.h"
 #include "output/stamp.h"
 #include "text/display_form.h"

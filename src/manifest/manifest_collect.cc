@@ -13,13 +13,13 @@
 #endif
 
 #include "blocks/block_lines.h"
+#include "depfile/walk_inputs.h"
 #include "hash/xxhash64.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
 #include "tree/walk_frame.h"
-#include "tree/walk_inputs.h"
 
 namespace podwright {
 

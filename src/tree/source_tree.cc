@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "depfile/walk_inputs.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/file_contents.h"
 #include "tree/inside_tree.h"
-#include "tree/walk_inputs.h"
 
 namespace podwright {
 

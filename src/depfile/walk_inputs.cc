@@ -1,4 +1,4 @@
-#include "tree/walk_inputs.h"
+#include "depfile/walk_inputs.h"
 
 #include <new>
 

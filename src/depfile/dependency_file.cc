@@ -1,4 +1,4 @@
-#include "output/dependency_file.h"
+#include "depfile/dependency_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "depfile/walk_inputs.h"
 #include "os/path.h"
 #include "output/output_file.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/inside_tree.h"
-#include "tree/walk_inputs.h"
 
 namespace podwright {
 namespace {
