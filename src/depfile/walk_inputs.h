@@ -2,7 +2,7 @@
 // every folder the walk entered and every file a mode opened to read. A
 // dependency file lists these, so that a build tool runs podwright again
 // when one of them changes; folders are listed because a file added, removed
-// or renamed changes its folder's date.
+// or renamed changes its folder's date. The list grows as it needs.
 #pragma once
 
 #include <string>
@@ -11,13 +11,22 @@
 
 namespace podwright {
 
-void note_walk_input(std::string_view path);
-const std::vector<std::string>& walk_inputs();
-// What the walk could not read (a folder it could not enter, a file it
-// could not open) leaves the list short of inputs.
-void note_walk_input_missed();
-// False when memory ran out for a note, or something could not be read, so
-// the list misses an input.
-bool walk_inputs_complete();
+class WalkInputs {
+ public:
+  // Notes `path`; memory running out only leaves the list short.
+  void note(std::string_view path);
+  // What the walk could not read (a folder it could not enter, a file it
+  // could not open) leaves the list short of inputs.
+  void note_missed() { all_noted_ = false; }
+
+  const std::vector<std::string>& inputs() const { return inputs_; }
+  // False when memory ran out for a note, or something could not be read,
+  // so the list misses an input.
+  bool complete() const { return all_noted_; }
+
+ private:
+  std::vector<std::string> inputs_;
+  bool all_noted_ = true;
+};
 
 }  // namespace podwright
