@@ -1,96 +1,63 @@
 // An entry that changes between the walk and the open. The walk saw a
 // regular file, but by the time the callback opens it the path names a
 // pipe, a link, a folder or nothing at all. Such a race cannot be timed from
-// outside, so each walk callback is called directly with a prepared entry:
-// the FTW_F type flag and the status record of a regular file, over a path
-// that is something else. Every call runs in a child process with a time
-// limit, so an open that blocks fails the test instead of hanging it, and the
-// callbacks' global tables start empty for each case.
+// outside, so each mode's visitor is handed a prepared entry directly, as
+// the walk would: the FTW_F type flag and the status record of a regular
+// file, over a path that is something else. Each case gives the visitor
+// tables of its own, and every call runs under an alarm, so an open that
+// blocks ends the test binary (SIGALRM) instead of hanging it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "blocks/lint_run.h"
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
+#include "depfile/walk_inputs.h"
 #include "expected_text.h"
 #include "manifest/manifest_collect.h"
 #include "test_support.h"
 #include "tree/source_tree.h"
+#include "tree/tree_walk.h"
 
 namespace podwright::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ChildOutcome {
-  bool finished = false;  // false: still running at the time limit, killed
-  std::string report;     // what the child's function returned
-  std::string err;        // what it wrote to standard error
+struct Outcome {
+  std::string report;  // what the function returned
+  std::string err;     // what it wrote to standard error
 };
 
-void read_into(int fd, std::string& sink) {
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) sink.append(chunk, static_cast<size_t>(got));
+// Runs `body` with standard error captured, under an alarm.
+Outcome run_captured(const std::function<std::string()>& body, unsigned timeout_seconds = 10) {
+  std::fflush(nullptr);
+  ::testing::internal::CaptureStderr();
+  alarm(timeout_seconds);
+  Outcome outcome;
+  outcome.report = body();
+  alarm(0);
+  std::fflush(stderr);
+  outcome.err = ::testing::internal::GetCapturedStderr();
+  return outcome;
 }
 
-// Runs `body` in a forked child and collects its result and standard error.
-ChildOutcome run_in_child(const std::function<std::string()>& body, int timeout_seconds = 10) {
-  int report_pipe[2], err_pipe[2];
-  if (pipe(report_pipe) != 0 || pipe(err_pipe) != 0) return {};
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(report_pipe[0]);
-    close(err_pipe[0]);
-    dup2(err_pipe[1], STDERR_FILENO);
-    std::string report = body();
-    std::fflush(stderr);
-    if (write(report_pipe[1], report.data(), report.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(report_pipe[1]);
-  close(err_pipe[1]);
-  ChildOutcome outcome;
-  // The child's pipes stay open until it exits; wait for that, not longer.
-  pollfd done = {err_pipe[0], POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  std::string err;
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || poll(&done, 1, static_cast<int>(left.count())) == 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    char chunk[4096];
-    ssize_t got = read(err_pipe[0], chunk, sizeof chunk);
-    if (got <= 0) {
-      outcome.finished = true;
-      break;
-    }
-    err.append(chunk, static_cast<size_t>(got));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.finished = outcome.finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  outcome.err = err;
-  read_into(report_pipe[0], outcome.report);
-  close(report_pipe[0]);
-  close(err_pipe[0]);
-  return outcome;
+// Hands `walk_path`, with the walk's `status` of another file, to `visitor`
+// as the walk would at `level` 1, and reports what it returned.
+std::string hand(const SourceTree& tree, WalkVisitor& visitor, const std::string& walk_path,
+                 struct stat status) {
+  struct FTW position = {static_cast<int>(walk_path.rfind('/') + 1), 1};
+  return "return=" +
+         decimal(visit_entry(tree, visitor, walk_path.c_str(), &status, FTW_F, &position));
 }
 
 const std::string kRaceBlock = "Block 2048\n";
@@ -154,15 +121,13 @@ class WalkRace : public ::testing::TestWithParam<RaceCase> {
 
   bool opens() const { return GetParam().swap == Swap::kRegularFile; }
 
-  // Hands the prepared entry to `callback` in a child and reports its return
-  // value with `counters` read after the call.
-  ChildOutcome call(WalkCallback callback, const std::function<std::string()>& counters) {
-    return run_in_child([&] {
-      record_base_dir(base.c_str());
-      struct FTW position = {static_cast<int>(walk_path.size() - std::strlen("race.4th")), 1};
-      struct stat status = walked_status;
-      int result = callback(walk_path.c_str(), &status, FTW_F, &position);
-      return "return=" + decimal(result) + " " + counters();
+  // Hands the prepared entry to `visitor` and reports its return value with
+  // `counters` read after the call.
+  Outcome call(const SourceTree& tree, WalkVisitor& visitor,
+               const std::function<std::string()>& counters) {
+    return run_captured([&] {
+      const std::string result = hand(tree, visitor, walk_path, walked_status);
+      return result + " " + counters();
     });
   }
 
@@ -173,8 +138,12 @@ class WalkRace : public ::testing::TestWithParam<RaceCase> {
 };
 
 TEST_P(WalkRace, BuildStopsOnAnythingButARegularFile) {
-  ChildOutcome outcome = call(process_file, [] { return "capsules=" + decimal(capsule_count); });
-  ASSERT_TRUE(outcome.finished) << "the callback hung or crashed";
+  const SourceTree tree(base.c_str());
+  const auto table = std::make_unique<CapsuleTable>();
+  WalkInputs walked;
+  CapsuleCollector collector(tree, *table, walked, ProgressLines(true));
+  Outcome outcome =
+      call(tree, collector, [&] { return "capsules=" + decimal(table->capsule_count); });
   if (opens()) {
     EXPECT_EQ(outcome.report, "return=0 capsules=1");
     EXPECT_EQ(outcome.err, progress_line("race.4th", kRaceBlock));
@@ -185,11 +154,13 @@ TEST_P(WalkRace, BuildStopsOnAnythingButARegularFile) {
 }
 
 TEST_P(WalkRace, LintCountsAnythingButARegularFileAsAnError) {
-  ChildOutcome outcome = call(lint_file, [] {
-    return "files=" + decimal(lint_files) + " failing=" + decimal(lint_failing) +
-           " errors=" + decimal(lint_errors);
+  const SourceTree tree(base.c_str());
+  LintTally tally;
+  LintRun lint(tally);
+  Outcome outcome = call(tree, lint, [&] {
+    return "files=" + decimal(tally.lint_files) + " failing=" + decimal(tally.lint_failing) +
+           " errors=" + decimal(tally.lint_errors);
   });
-  ASSERT_TRUE(outcome.finished) << "the callback hung or crashed";
   if (opens()) {
     EXPECT_EQ(outcome.report, "return=0 files=1 failing=0 errors=0");
     EXPECT_EQ(outcome.err, lint_pass(walk_path));
@@ -200,12 +171,16 @@ TEST_P(WalkRace, LintCountsAnythingButARegularFileAsAnError) {
 }
 
 TEST_P(WalkRace, ManifestSkipsAnythingButARegularFileWithAWarning) {
-  ChildOutcome outcome = call(manifest_file, [] {
-    std::string report = "entries=" + decimal(manifest_count);
-    if (manifest_count > 0) report += std::string(" name=") + manifest_entries[0].name;
+  const SourceTree tree(base.c_str());
+  const auto table = std::make_unique<ManifestTable>();
+  WalkInputs walked;
+  ManifestCollector collector(tree, *table, walked);
+  Outcome outcome = call(tree, collector, [&] {
+    std::string report = "entries=" + decimal(table->manifest_count);
+    if (table->manifest_count > 0)
+      report += std::string(" name=") + table->manifest_entries[0].name;
     return report;
   });
-  ASSERT_TRUE(outcome.finished) << "the callback hung or crashed";
   if (opens()) {
     EXPECT_EQ(outcome.report, "return=0 entries=1 name=race.4th");
     EXPECT_EQ(outcome.err, "");
@@ -242,14 +217,12 @@ TEST(WalkRaceFullTable, BuildStopsBeforeOpeningTheNextFile) {
   for (const std::string& entry :
        {std::string("pipe.bin"), std::string("empty.bin"), std::string("missing.bin"), long_name}) {
     const std::string walk_path = base + "/" + entry;
-    ChildOutcome outcome = run_in_child([&] {
-      record_base_dir(base.c_str());
-      capsule_count = kMaxCapsules;
-      struct FTW position = {static_cast<int>(walk_path.rfind('/') + 1), 1};
-      int result = process_file(walk_path.c_str(), &status, FTW_F, &position);
-      return "return=" + decimal(result);
-    });
-    ASSERT_TRUE(outcome.finished) << entry;
+    const SourceTree tree(base.c_str());
+    const auto table = std::make_unique<CapsuleTable>();
+    table->capsule_count = kMaxCapsules;
+    WalkInputs walked;
+    CapsuleCollector collector(tree, *table, walked, ProgressLines(true));
+    Outcome outcome = run_captured([&] { return hand(tree, collector, walk_path, status); });
     if (entry == long_name) {
       EXPECT_EQ(outcome.report, "return=0");
       EXPECT_EQ(outcome.err, name_too_long(long_name));
@@ -271,14 +244,15 @@ TEST(WalkRaceFullTable, ManifestReadsBeforeItCountsRecords) {
   const std::string base = dir.str();
   for (const char* entry : {"pipe.4th", "regular.4th"}) {
     const std::string walk_path = base + "/" + entry;
-    ChildOutcome outcome = run_in_child([&] {
-      record_base_dir(base.c_str());
-      manifest_count = kMaxManifestEntries;
-      struct FTW position = {static_cast<int>(base.size() + 1), 1};
-      int result = manifest_file(walk_path.c_str(), &status, FTW_F, &position);
-      return "return=" + decimal(result) + " entries=" + decimal(manifest_count);
+    const SourceTree tree(base.c_str());
+    const auto table = std::make_unique<ManifestTable>();
+    table->manifest_count = kMaxManifestEntries;
+    WalkInputs walked;
+    ManifestCollector collector(tree, *table, walked);
+    Outcome outcome = run_captured([&] {
+      const std::string result = hand(tree, collector, walk_path, status);
+      return result + " entries=" + decimal(table->manifest_count);
     });
-    ASSERT_TRUE(outcome.finished) << entry;
     EXPECT_EQ(outcome.report, "return=0 entries=256") << entry;
     EXPECT_EQ(outcome.err, std::string(entry) == "pipe.4th"
                                ? manifest_skipping(walk_path, SkipReason::kCannotOpen, ENXIO)
@@ -317,12 +291,13 @@ TEST(CapsuleChange, EndsTheWriteUnlessTheBytesAreTheSame) {
     ASSERT_EQ(lstat(file.c_str(), &status), 0);
     const std::string base = dir.str();
     const std::string walk_path = file.string();
-    ChildOutcome outcome = run_in_child([&] {
-      record_base_dir(base.c_str());
-      hold_payload(PayloadHeld::kReadAgain);
-      struct FTW position = {static_cast<int>(base.size() + 1), 1};
-      if (process_file(walk_path.c_str(), &status, FTW_F, &position) != 0)
-        return std::string("walk");
+    const SourceTree tree(base.c_str());
+    const auto table = std::make_unique<CapsuleTable>();
+    table->payload_held = PayloadHeld::kReadAgain;
+    WalkInputs walked;
+    CapsuleCollector collector(tree, *table, walked, ProgressLines(true));
+    Outcome outcome = run_captured([&] {
+      if (hand(tree, collector, walk_path, status) != "return=0") return std::string("walk");
       std::string changed = payload;
       switch (c.change) {
         case Change::kNone:
@@ -347,7 +322,7 @@ TEST(CapsuleChange, EndsTheWriteUnlessTheBytesAreTheSame) {
       std::FILE* out = std::tmpfile();
       if (out == nullptr) return std::string("no temporary file");
       try {
-        generate_output(out, "T");
+        generate_output(out, *table, "T");
       } catch (const CapsuleChanged&) {
         std::fclose(out);
         return std::string("changed");
@@ -357,7 +332,6 @@ TEST(CapsuleChange, EndsTheWriteUnlessTheBytesAreTheSame) {
       std::fclose(out);
       return "written " + decimal(size);
     });
-    ASSERT_TRUE(outcome.finished);
     if (c.change == Change::kNone) {
       EXPECT_TRUE(outcome.report.starts_with("written ")) << outcome.report;
       EXPECT_EQ(outcome.err, progress_line("x.bin", payload));

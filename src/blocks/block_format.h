@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string_view>
 
 namespace podwright {
 
@@ -36,6 +37,10 @@ inline constexpr std::size_t kMaxLineLength = 64;
 inline constexpr int kMaxContentLines = 16;
 // Bytes of a long line shown in its message, before the "...".
 inline constexpr std::size_t kPreviewLength = 40;
+
+// Whether a walked file is a block file: its path ends in ".4th",
+// case-sensitively.
+inline bool is_block_file(std::string_view walk_path) { return walk_path.ends_with(".4th"); }
 
 // The most of a report written at once; a report of a file is written when
 // the file is done or when this much has gathered, whichever comes first.

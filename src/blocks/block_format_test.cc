@@ -170,6 +170,19 @@ std::span<const unsigned char> as_bytes(const std::string& text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
+TEST(IsBlockFile, ComparesTheLastFourBytesExactly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"x.4th", true},      {"sub/x.4th", true},  {"caps/sub/x.4th", true},
+      {".4th", true},  // hidden: the shared filter passes it over first
+      {"x.4TH", false},     {"x.4th.bak", false}, {"4th", false},
+      {"x4th", false},      {"x.4t", false},      {"", false},
+      {"dir.4th/x", false},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(is_block_file(path), expected) << path;
+  }
+}
+
 TEST(ValidateForthBlocks, CountsAndReportsEveryViolation) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.description);

@@ -9,14 +9,8 @@
 #include "text/display_form.h"
 #include "text/output_buffer.h"
 #include "tree/file_contents.h"
-#include "tree/source_tree.h"
-#include "tree/walk_frame.h"
 
 namespace podwright {
-
-std::int64_t lint_files = 0;
-std::int64_t lint_failing = 0;
-std::int64_t lint_errors = 0;
 
 namespace {
 
@@ -34,18 +28,20 @@ OutputBuffer& report() {
 // is still in cache when it is examined.
 constexpr std::uint64_t kReadPiece = 64 << 10;
 
-void lint_result(const char* walk_path, std::int64_t violations) {
+}  // namespace
+
+void LintRun::result(const char* walk_path, std::int64_t violations) {
   if (violations == 0) {
     report().appendf("  PASS: %s\n", Shown(walk_path).c_str());
     return;
   }
   report().appendf("  FAIL: %s  (%" PRId64 " violation%s)\n", Shown(walk_path).c_str(), violations,
                    violations == 1 ? "" : "s");
-  lint_errors += violations;
-  ++lint_failing;
+  tally_.lint_errors += violations;
+  ++tally_.lint_failing;
 }
 
-void lint_read_file(const WalkEntry& entry) {
+void LintRun::read_file(const WalkEntry& entry) {
   const char* const walk_path = entry.path;
   // Examined piece by piece as it is read, in one buffer for every file, so
   // that no file's pages are faulted in afresh.
@@ -64,10 +60,10 @@ void lint_read_file(const WalkEntry& entry) {
   if (file.status == ReadStatus::kCannotOpen) {
     report().appendf("  ERROR: cannot open '%s': %s\n", Shown(walk_path).c_str(),
                      std::strerror(file.error));
-    ++lint_errors;
+    ++tally_.lint_errors;
     return;
   }
-  ++lint_files;
+  ++tally_.lint_files;
   switch (file.status) {
     case ReadStatus::kEmpty:
       report().appendf("  PASS: %s  (empty)\n", Shown(walk_path).c_str());
@@ -76,48 +72,38 @@ void lint_read_file(const WalkEntry& entry) {
     case ReadStatus::kShortRead:
       report().appendf("  ERROR: read failed '%s': %s\n", Shown(walk_path).c_str(),
                        std::strerror(file.error));
-      ++lint_errors;
+      ++tally_.lint_errors;
       break;
     case ReadStatus::kOk:
-      lint_result(walk_path, validation.violations());
+      result(walk_path, validation.violations());
       break;
     case ReadStatus::kCannotOpen:
       break;
   }
 }
 
-int lint_entry(const WalkEntry& entry) {
+int LintRun::on_file(const WalkEntry& entry) {
   if (!is_block_file(entry.path)) return 0;
-  lint_read_file(entry);
+  read_file(entry);
   report().flush();
   return 0;
 }
 
 // Lint goes on past every fault, so that one run shows them all.
-int cannot_read(const char* walk_path, int error) {
+int LintRun::on_unreadable(const char* walk_path, int error) {
   report().appendf("  ERROR: cannot read '%s': %s\n", Shown(walk_path).c_str(),
                    std::strerror(error));
   report().flush();
-  ++lint_errors;
+  ++tally_.lint_errors;
   return 0;
 }
 
-int out_of_memory(const char* walk_path) {
+int LintRun::on_out_of_memory(const char* walk_path) {
   report().appendf("  ERROR: read failed '%s': %s\n", Shown(walk_path).c_str(),
                    std::strerror(ENOMEM));
   report().flush();
-  ++lint_errors;
+  ++tally_.lint_errors;
   return 0;
-}
-
-// Lint writes no file, so it has no previous output to meet.
-constexpr WalkHandlers kLintBlockFiles{lint_entry, cannot_read, out_of_memory, false};
-
-}  // namespace
-
-int lint_file(const char* walk_path, const struct stat* status, int type_flag,
-              struct FTW* position) {
-  return walk_entry(kLintBlockFiles, walk_path, status, type_flag, position);
 }
 
 bool lint_failed(std::int64_t failing, std::int64_t errors) { return failing > 0 || errors > 0; }

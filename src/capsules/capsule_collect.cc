@@ -8,7 +8,7 @@
 #include <string>
 
 #include "blocks/block_format.h"
-#include "capsules/payload_slab.h"
+#include "depfile/walk_inputs.h"
 #include "hash/xxhash64.h"
 #include "os/aligned_read.h"
 #include "text/display_form.h"
@@ -16,19 +16,10 @@
 #include "text/output_buffer.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
-#include "tree/walk_frame.h"
-#include "tree/walk_inputs.h"
 
 namespace podwright {
 
-CapsuleRecord capsules[kMaxCapsules];
-int capsule_count = 0;
-
 namespace {
-
-PayloadSlab payload_slab;
-CapsuleSink* arena_sink = nullptr;
-PayloadHeld payload_held = PayloadHeld::kInMemory;
 
 // Large enough that the system calls cost little, small enough that a piece
 // is still in cache when it is hashed, checked or formatted.
@@ -55,41 +46,6 @@ int read_failure(ReadStatus status, int error, const char* walk_path) {
   return -1;
 }
 
-// Walk paths of the collected records, to name both files when two would
-// share one capsule name, and to read them again; and whether each was the
-// base argument, whose final link is followed.
-std::string collected_paths[kMaxCapsules];
-FinalLink collected_links[kMaxCapsules];
-
-// The kernel finds a capsule by its name, so two files of one name would
-// leave one of them unreachable: "a:b" and "a/b" both name capsule a:b.
-bool name_is_taken(const char* walk_path, const char* name) {
-  for (int i = 0; i < capsule_count; ++i) {
-    if (std::strcmp(capsules[i].name, name) != 0) continue;
-    print_error("'%s' and '%s' would both be capsule '%s'", Shown(collected_paths[i]).c_str(),
-                Shown(walk_path).c_str(), Shown(name).c_str());
-    return true;
-  }
-  return false;
-}
-
-// `data` is null for a capsule whose bytes went to the arena sink or are
-// read again.
-void add_capsule(const WalkEntry& entry, const char* name, const unsigned char* data,
-                 std::uint64_t size, std::uint64_t hash) {
-  collected_paths[capsule_count] = entry.path;
-  collected_links[capsule_count] = final_link_at(entry.level);
-  CapsuleRecord& record = capsules[capsule_count++];
-  std::memcpy(record.name, name, std::strlen(name) + 1);
-  record.size = size;
-  record.hash = hash;
-  record.flags = flags_from_name(name);
-  record.data = data;
-  print_progress("  [%c] %s  (%" PRIu64 " bytes, hash=0x%016" PRIx64 ")\n",
-                 record.flags == kFlagsInit ? 'm' : 'p', Shown(record.name).c_str(), record.size,
-                 record.hash);
-}
-
 // A block file that breaks the format stops the build; its `violations`
 // are printed already.
 bool passes_block_format(const char* walk_path, std::int64_t violations) {
@@ -99,10 +55,50 @@ bool passes_block_format(const char* walk_path, std::int64_t violations) {
   return false;
 }
 
+// The validator's messages of one block file, written when the file is done
+// (or in pieces, for a file of very many), as a whole-file check wrote them.
+OutputBuffer& check_messages() {
+  static OutputBuffer buffer(stderr, kReportPiece);
+  return buffer;
+}
+
+}  // namespace
+
+// The kernel finds a capsule by its name, so two files of one name would
+// leave one of them unreachable: "a:b" and "a/b" both name capsule a:b.
+bool CapsuleCollector::name_is_taken(const char* walk_path, const char* name) const {
+  for (int i = 0; i < table_.capsule_count; ++i) {
+    if (std::strcmp(table_.capsules[i].name, name) != 0) continue;
+    print_error("'%s' and '%s' would both be capsule '%s'",
+                Shown(table_.collected_paths[i]).c_str(), Shown(walk_path).c_str(),
+                Shown(name).c_str());
+    return true;
+  }
+  return false;
+}
+
+// `data` is null for a capsule whose bytes went to the arena sink or are
+// read again.
+void CapsuleCollector::add_capsule(const WalkEntry& entry, const char* name,
+                                   const unsigned char* data, std::uint64_t size,
+                                   std::uint64_t hash) {
+  table_.collected_paths[table_.capsule_count] = entry.path;
+  table_.collected_links[table_.capsule_count] = final_link_at(entry.level);
+  CapsuleRecord& record = table_.capsules[table_.capsule_count++];
+  std::memcpy(record.name, name, std::strlen(name) + 1);
+  record.size = size;
+  record.hash = hash;
+  record.flags = flags_from_name(name);
+  record.data = data;
+  progress_.print_progress("  [%c] %s  (%" PRIu64 " bytes, hash=0x%016" PRIx64 ")\n",
+                           record.flags == kFlagsInit ? 'm' : 'p', Shown(record.name).c_str(),
+                           record.size, record.hash);
+}
+
 // A capsule whose bytes go to the arena spool, never held in the slab: a
 // block file through a buffer of its own, to be checked whole first; any
 // other file copied straight across.
-int spool_file(const WalkEntry& entry, const char* name) {
+int CapsuleCollector::spool_file(const WalkEntry& entry, const char* name) {
   const char* const walk_path = entry.path;
   const FinalLink link = final_link_at(entry.level);
   std::uint64_t size = 0;
@@ -113,13 +109,13 @@ int spool_file(const WalkEntry& entry, const char* name) {
     if (!passes_block_format(walk_path, validate_forth_blocks(walk_path, file.bytes()))) return -1;
     if (name_is_taken(walk_path, name)) return -1;
     size = file.size;
-    hash = arena_sink->add_bytes(file.bytes());
+    hash = table_.arena_sink->add_bytes(file.bytes());
   } else {
     const OpenedFile opened = open_measured(walk_path, link);
     if (opened.status != ReadStatus::kOk) {
       return read_failure(opened.status, opened.error, walk_path);
     }
-    const CapsuleSink::Added added = arena_sink->add_file(opened.fd.get(), opened.size);
+    const CapsuleSink::Added added = table_.arena_sink->add_file(opened.fd.get(), opened.size);
     if (added.read_error != 0) {
       return read_failure(ReadStatus::kShortRead, added.read_error, walk_path);
     }
@@ -131,18 +127,11 @@ int spool_file(const WalkEntry& entry, const char* name) {
   return 0;
 }
 
-// The validator's messages of one block file, written when the file is done
-// (or in pieces, for a file of very many), as a whole-file check wrote them.
-OutputBuffer& check_messages() {
-  static OutputBuffer buffer(stderr, kReportPiece);
-  return buffer;
-}
-
 // A capsule whose bytes are read again when the source is written: checked
 // and hashed here piece by piece, held nowhere. The buffer is still the
 // file's size, so a file that could not be held is refused as before, but
 // only a piece of it is ever touched.
-int check_file(const WalkEntry& entry, const char* name) {
+int CapsuleCollector::check_file(const WalkEntry& entry, const char* name) {
   const char* const walk_path = entry.path;
   OutputBuffer& messages = check_messages();
   std::optional<BlockValidation> validation;
@@ -170,21 +159,28 @@ int check_file(const WalkEntry& entry, const char* name) {
   return 0;
 }
 
-int collect_file(const WalkEntry& entry) {
+int CapsuleCollector::on_file(const WalkEntry& entry) {
   const char* const walk_path = entry.path;
   char name[kNameFieldSize];
-  if (!name_walked_file(walk_path, name)) return 0;
+  if (!name_walked_file(tree_, walk_path, name)) return 0;
   // Tested before the open, so a full table stops the build on the next
   // file whatever that file turns out to be.
-  if (capsule_count >= kMaxCapsules) {
+  if (table_.capsule_count >= kMaxCapsules) {
     print_error("too many capsules (max %d)", kMaxCapsules);
     return -1;
   }
-  note_walk_input(walk_path);
-  if (arena_sink != nullptr) return spool_file(entry, name);
-  if (payload_held == PayloadHeld::kReadAgain) return check_file(entry, name);
+  walked_.note(walk_path);
+  if (table_.arena_sink != nullptr) return spool_file(entry, name);
+  if (table_.payload_held == PayloadHeld::kReadAgain) return check_file(entry, name);
+  return hold_file(entry, name);
+}
+
+// A capsule whose bytes are held in the payload slab until the source is
+// written.
+int CapsuleCollector::hold_file(const WalkEntry& entry, const char* name) {
+  const char* const walk_path = entry.path;
   const FileBytes file = read_file_into(
-      walk_path, [](std::uint64_t size) { return payload_slab.allocate(size); },
+      walk_path, [&](std::uint64_t size) { return table_.payload_slab.allocate(size); },
       final_link_at(entry.level));
   if (file.status != ReadStatus::kOk) return read_failure(file.status, file.error, walk_path);
   if (is_block_file(walk_path) &&
@@ -196,41 +192,29 @@ int collect_file(const WalkEntry& entry) {
   return 0;
 }
 
-int cannot_read_capsule(const char* walk_path, int error) {
+int CapsuleCollector::on_unreadable(const char* walk_path, int error) {
   print_error("cannot read '%s': %s", Shown(walk_path).c_str(), std::strerror(error));
   return -1;
 }
 
-int capsule_out_of_memory(const char* walk_path) {
+int CapsuleCollector::on_out_of_memory(const char* walk_path) {
   print_error("out of memory reading '%s'", Shown(walk_path).c_str());
   return -1;
 }
 
-constexpr WalkHandlers kCollectCapsules{collect_file, cannot_read_capsule, capsule_out_of_memory,
-                                        true};
-
-}  // namespace
-
-int process_file(const char* walk_path, const struct stat* status, int type_flag,
-                 struct FTW* position) {
-  return walk_entry(kCollectCapsules, walk_path, status, type_flag, position);
-}
+void CapsuleCollector::on_folder(const char* path) { walked_.note(path); }
 
 std::uint32_t flags_from_name(const char* name) {
   return std::strcmp(name, "init.4th") == 0 ? kFlagsInit : kFlagsPayload;
 }
 
-void collect_arena_into(CapsuleSink* sink) { arena_sink = sink; }
-
-void hold_payload(PayloadHeld held) { payload_held = held; }
-
-void read_capsule_bytes(std::size_t index, const BytePieces& take) {
-  const CapsuleRecord& record = capsules[index];
+void read_capsule_bytes(const CapsuleTable& table, std::size_t index, const BytePieces& take) {
+  const CapsuleRecord& record = table.capsules[index];
   if (record.data != nullptr) {
     take(record.bytes());
     return;
   }
-  const char* const path = collected_paths[index].c_str();
+  const char* const path = table.collected_paths[index].c_str();
   // The buffer asked for tells the file's size before a byte is read: the
   // file's own and the slack of read_file_in_pieces.
   bool other_size = false;
@@ -247,7 +231,7 @@ void read_capsule_bytes(std::size_t index, const BytePieces& take) {
         take(window);
         return window.size();
       },
-      collected_links[index]);
+      table.collected_links[index]);
   const bool changed = (file.status == ReadStatus::kOk && hash.digest() != record.hash) ||
                        file.status == ReadStatus::kEmpty || other_size ||
                        (file.status == ReadStatus::kShortRead && file.error == ENODATA);
@@ -259,11 +243,6 @@ void read_capsule_bytes(std::size_t index, const BytePieces& take) {
     read_failure(file.status, file.error, path);
     throw CapsuleChanged();
   }
-}
-
-void release_capsules() {
-  for (int i = 0; i < capsule_count; ++i) capsules[i].data = nullptr;
-  payload_slab.release();
 }
 
 }  // namespace podwright

@@ -427,9 +427,11 @@ void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> record
   out.append(kAccessors);
 }
 
-void generate_output(std::FILE* out, std::string_view timestamp, ArenaForm form) {
-  write_capsule_source(out, {capsules, static_cast<std::size_t>(capsule_count)}, timestamp, form,
-                       read_capsule_bytes);
+void generate_output(std::FILE* out, const CapsuleTable& table, std::string_view timestamp,
+                     ArenaForm form) {
+  write_capsule_source(
+      out, table.records(), timestamp, form,
+      [&](std::size_t index, const BytePieces& take) { read_capsule_bytes(table, index, take); });
 }
 
 }  // namespace podwright

@@ -99,7 +99,7 @@ void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> record
 // read_capsule_bytes; the stream stays open. The same table gives the same
 // text each time, so a caller may run it twice (to compare, then to write);
 // a capsule changed since the walk ends it with CapsuleChanged.
-void generate_output(std::FILE* out, std::string_view timestamp,
+void generate_output(std::FILE* out, const CapsuleTable& table, std::string_view timestamp,
                      ArenaForm form = ArenaForm::kByteList);
 
 }  // namespace podwright

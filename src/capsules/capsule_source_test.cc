@@ -13,11 +13,13 @@
 
 #include "capsules/arena_text.h"
 #include "capsules/capsule_collect.h"
+#include "depfile/walk_inputs.h"
 #include "expected_text.h"
 #include "hash/xxhash64.h"
 #include "test_support.h"
 #include "text/output_buffer.h"
 #include "tree/source_tree.h"
+#include "tree/tree_walk.h"
 
 namespace podwright {
 namespace {
@@ -403,12 +405,13 @@ TEST(CapsuleSource, DirectoryHashFollowsContentsAndOrderNotNames) {
 // each directory's names, so the order is fixed): its directory hash is the
 // one the manual quotes.
 TEST(CapsuleSource, SampleTreeHasTheDirectoryHashTheManualQuotes) {
-  record_base_dir(PODWRIGHT_SOURCE_DIR "/examples/capsules");
-  ASSERT_EQ(walk_tree(process_file), 0);
-  const std::vector<CapsuleRecord> collected(capsules, capsules + capsule_count);
+  const SourceTree tree(PODWRIGHT_SOURCE_DIR "/examples/capsules");
+  const auto table = std::make_unique<CapsuleTable>();
+  WalkInputs walked;
+  CapsuleCollector collector(tree, *table, walked, ProgressLines(true));
+  ASSERT_EQ(walk(tree, collector), 0);
+  const std::vector<CapsuleRecord> collected(table->records().begin(), table->records().end());
   const std::string text = render(collected);
-  release_capsules();
-  capsule_count = 0;
   EXPECT_EQ(collected.size(), 4u);
   EXPECT_EQ(dir_hash_line(text), "42cb4125e339184a");  // pinned, see above
 }

@@ -1,24 +1,54 @@
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "cli/modes.h"
 #include "cli/timestamp.h"
+#include "depfile/dependency_file.h"
+#include "depfile/walk_inputs.h"
 #include "incbin/folder_lock.h"
 #include "manifest/manifest_collect.h"
 #include "manifest/manifest_report.h"
-#include "output/dependency_file.h"
 #include "output/output_file.h"
 #include "output/stamp.h"
 #include "text/display_form.h"
 #include "text/message.h"
+#include "tree/output_guard.h"
 #include "tree/source_tree.h"
+#include "tree/tree_walk.h"
 
 namespace podwright {
+namespace {
+
+// Walks the tree into a table of its own, noting what it read in `walked`,
+// then looks at the file the report replaces. Null, after printing why,
+// when the run must stop. The table is allocated once the walk is due, so
+// that without memory for it the scan fails as a walk out of memory does.
+std::unique_ptr<ManifestTable> collect_manifest(const Command& command, const SourceTree& tree,
+                                                WalkInputs& walked) {
+  std::unique_ptr<ManifestTable> table(new (std::nothrow) ManifestTable);
+  if (!table) {
+    print_no_memory_to_walk(tree);
+    print_error("directory scan failed");
+    return nullptr;
+  }
+  ManifestCollector collector(tree, *table, walked);
+  if (walk(tree, collector) != 0 ||
+      (command.mode == Mode::kManifestToFile &&
+       refuse_unwalked_tree_file(tree, output_target(command.output).c_str()) != 0)) {
+    print_error("directory scan failed");
+    return nullptr;
+  }
+  return table;
+}
+
+}  // namespace
 
 int run_manifest(const Command& command) {
   // Before anything of the tree is read: see output/stamp.h.
   const struct timespec started = stamp_time_now();
-  set_progress_lines(!command.quiet);
+  const ProgressLines progress(!command.quiet);
   // The form is kept as it always was, but whoever typed it most likely
   // meant a file and would otherwise find none.
   if (command.unused != nullptr) {
@@ -28,32 +58,32 @@ int run_manifest(const Command& command) {
   }
   std::optional<TimestampSource> clock = timestamp_source_from_environment();
   if (!clock) return 1;
-  record_base_dir(command.directory);
-  if (command.depfile != nullptr && !dependency_file_usable(command.depfile, command.output)) {
+  SourceTree tree(command.directory);
+  if (command.depfile != nullptr &&
+      !dependency_file_usable(tree, command.depfile, command.output)) {
     return 1;
   }
-  if (command.stamp != nullptr && !stamp_usable(command.stamp, command.depfile, command.output)) {
+  if (command.stamp != nullptr &&
+      !stamp_usable(tree, command.stamp, command.depfile, command.output)) {
     return 1;
   }
   if (command.mode == Mode::kManifestToFile)
-    exclude_existing_output(command.output, kManifestFirstLine);
-  if (walk_tree(manifest_file) != 0 ||
-      (command.mode == Mode::kManifestToFile &&
-       refuse_unwalked_tree_file(output_target(command.output).c_str(), kManifestFirstLine) != 0)) {
-    print_error("directory scan failed");
-    return 1;
-  }
+    tree.excluded_output = exclude_existing_output(command.output, kManifestFirstLine);
+  WalkInputs walked;
+  const std::unique_ptr<ManifestTable> table = collect_manifest(command, tree, walked);
+  if (!table) return 1;
   if (command.mode != Mode::kManifestToFile) {
     const std::string timestamp = generation_timestamp(*clock);
-    return write_standard_output([&](std::FILE* out) { generate_manifest(out, timestamp); }) ? 0
-                                                                                             : 1;
+    return write_standard_output([&](std::FILE* out) { generate_manifest(out, *table, timestamp); })
+               ? 0
+               : 1;
   }
   // The dependency file, the manifest and the stamp come from one run:
   // runs writing into one folder take turns (see build_mode.cc).
   std::optional<FolderLock> turn;
   if (command.depfile != nullptr) turn.emplace(folder_of_file(command.output));
-  if (!write_dependency_file_first(command.depfile,
-                                   command.stamp != nullptr ? command.stamp : command.output)) {
+  if (!write_dependency_file_first(
+          command.depfile, command.stamp != nullptr ? command.stamp : command.output, walked)) {
     return 1;
   }
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.
@@ -61,10 +91,10 @@ int run_manifest(const Command& command) {
                   KeepUnchanged{clock->fixed ? std::string_view() : kManifestTimeLine});
   if (command.stamp != nullptr) file.date_written(started);
   const std::string timestamp = generation_timestamp(*clock);
-  if (!file.write([&](std::FILE* out) { generate_manifest(out, timestamp); })) return 1;
+  if (!file.write([&](std::FILE* out) { generate_manifest(out, *table, timestamp); })) return 1;
   if (command.stamp != nullptr && !date_stamp(command.stamp, started)) return 1;
-  print_progress("podwright: manifest written to %s  (%d capsule(s))\n",
-                 Shown(command.output).c_str(), manifest_count);
+  progress.print_progress("podwright: manifest written to %s  (%d capsule(s))\n",
+                          Shown(command.output).c_str(), table->manifest_count);
   return 0;
 }
 

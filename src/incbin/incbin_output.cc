@@ -60,7 +60,7 @@ void remove_stale_companions(const Place& place, const std::string& current) {
 
 }  // namespace
 
-bool incbin_output_allowed(const char* output_path) {
+bool incbin_output_allowed(const SourceTree& tree, const char* output_path) {
   const Place place = place_of(output_path);
   if (!fits_companion_name(place.name)) {
     print_error(
@@ -80,7 +80,7 @@ bool incbin_output_allowed(const char* output_path) {
   // The source lands where a link at its path leads, the companion beside
   // the path as given: neither may be in the tree.
   const std::string companion = place.beside(companion_name(place.name, 0));
-  if (inside_tree(output_path) || inside_tree(companion.c_str())) {
+  if (inside_tree(tree, output_path) || inside_tree(tree, companion.c_str())) {
     print_error(
         "--incbin-arena cannot write '%s' inside the capsule tree: "
         "its companion file would be read as a capsule",
@@ -92,7 +92,7 @@ bool incbin_output_allowed(const char* output_path) {
 
 void spool_incbin_arena(const char* output_path, std::uint32_t alignment, ArenaSpool& spool) {
   const Place place = place_of(output_path);
-  if (spool.open(place.folder, place.name, alignment)) collect_arena_into(&spool);
+  spool.open(place.folder, place.name, alignment);
 }
 
 namespace {
@@ -119,11 +119,10 @@ bool write_companion(const std::string& path, std::span<const CapsuleRecord> rec
 }  // namespace
 
 bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
-                          ArenaSpool& spool, ArenaForm placement,
+                          const CapsuleTable& table, ArenaSpool& spool, ArenaForm placement,
                           const std::function<bool()>& before_source,
                           const std::function<bool()>& after_source) {
-  collect_arena_into(nullptr);
-  const std::span<const CapsuleRecord> records(capsules, static_cast<std::size_t>(capsule_count));
+  const std::span<const CapsuleRecord> records = table.records();
   const Place place = place_of(output_path);
   FolderLock lock(place.folder);
 
@@ -147,7 +146,7 @@ bool write_incbin_outputs(const char* output_path, OutputFile& source, std::stri
   form.companion = companion;
   const bool written = before_source() && source.write([&](std::FILE* out) {
     std::setvbuf(out, nullptr, _IONBF, 0);
-    generate_output(out, timestamp, form);
+    generate_output(out, table, timestamp, form);
   });
   if (!written) {
     // No source names a companion that did not exist before this run.

@@ -26,21 +26,24 @@
 
 namespace podwright {
 
+struct SourceTree;
+
 // The refusals of this form, made before the walk and before anything is
 // written: an output whose file name cannot go into the companion's name,
 // an output that is no regular file (a device, a pipe: the companion would
 // land beside it, in /dev), and an output inside the capsule tree, whose
-// companion the next run would collect as a capsule. Needs the base
-// directory recorded. Prints the refusal and returns false.
-bool incbin_output_allowed(const char* output_path);
+// companion the next run would collect as a capsule (`tree`). Prints the
+// refusal and returns false.
+bool incbin_output_allowed(const SourceTree& tree, const char* output_path);
 
-// Step 0: has the walk's capsules go to `spool` beside the output. When the
-// hidden file cannot be made, the capsules stay in memory and step 1 writes
-// the companion from there, reporting why it cannot be written, if so.
-// Capsules after the first start at multiples of `alignment`.
+// Step 0: opens `spool` beside the output, for the walk's capsules to go
+// to. When the hidden file cannot be made, the capsules stay in memory and
+// step 1 writes the companion from there, reporting why it cannot be
+// written, if so. Capsules after the first start at multiples of
+// `alignment`.
 void spool_incbin_arena(const char* output_path, std::uint32_t alignment, ArenaSpool& spool);
 
-// Writes the companion for the collected capsules (from `spool` when it is
+// Writes the companion for the collected capsules of `table` (from `spool` when it is
 // in use), then has `before_source` write what must precede the source (the
 // dependency file), then the source through `source`, then removes stale
 // companions and has `after_source` finish what must follow (the stamp),
@@ -48,7 +51,7 @@ void spool_incbin_arena(const char* output_path, std::uint32_t alignment, ArenaS
 // section. Prints any error and returns false; the previous source and its
 // companion are then as they were.
 bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
-                          ArenaSpool& spool, ArenaForm placement,
+                          const CapsuleTable& table, ArenaSpool& spool, ArenaForm placement,
                           const std::function<bool()>& before_source,
                           const std::function<bool()>& after_source);
 

@@ -1,6 +1,6 @@
 // Fixed limits of podwright. Every table has a fixed capacity and is tested
 // against it where a record is added; only the list of what the walk read
-// for the dependency file (tree/walk_inputs.h), which holds every folder and
+// for the dependency file (depfile/walk_inputs.h), which holds every folder and
 // file of the tree, grows as it needs. They sit in a folder of their own,
 // below every subsystem, since the walk, the capsule table, the manifest and
 // the command line each test against some of them.

@@ -12,32 +12,35 @@
 #include <emmintrin.h>
 #endif
 
+#include "blocks/block_format.h"
 #include "blocks/block_lines.h"
+#include "depfile/walk_inputs.h"
 #include "hash/xxhash64.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/file_contents.h"
 #include "tree/source_tree.h"
-#include "tree/walk_frame.h"
-#include "tree/walk_inputs.h"
 
 namespace podwright {
 
-ManifestEntry manifest_entries[kMaxManifestEntries];
-int manifest_count = 0;
-
 namespace {
+
+// Large enough that the system calls cost little, small enough that a piece
+// is still in cache when it is hashed and scanned.
+constexpr std::uint64_t kManifestReadPiece = 64 << 10;
+
+}  // namespace
 
 // `error` is the system's reason, when a system call failed. What could not
 // be read may hold block files the manifest misses, so the dependency file
 // must keep the build tool running the manifest until it can be read.
-void warn_skipped(const char* path, const char* reason, int error) {
-  note_walk_input_missed();
+void ManifestCollector::warn_skipped(const char* path, const char* reason, int error) {
+  walked_.note_missed();
   print_warning("skipping '%s' — %s: %s", Shown(path).c_str(), reason, std::strerror(error));
 }
 
 // Reports why a file that was read cannot be used; true when it can.
-bool is_usable(const FileBytes& file, const char* walk_path) {
+bool ManifestCollector::is_usable(const FileBytes& file, const char* walk_path) {
   switch (file.status) {
     case ReadStatus::kOk:
       return true;
@@ -54,14 +57,10 @@ bool is_usable(const FileBytes& file, const char* walk_path) {
   return false;
 }
 
-// Large enough that the system calls cost little, small enough that a piece
-// is still in cache when it is hashed and scanned.
-constexpr std::uint64_t kManifestReadPiece = 64 << 10;
-
-void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
-               const ManifestScan::Result& scanned,
-               const std::int32_t (&blocks)[kMaxBlockNumbers]) {
-  ManifestEntry& entry = manifest_entries[manifest_count++];
+void ManifestCollector::add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
+                                  const ManifestScan::Result& scanned,
+                                  const std::int32_t (&blocks)[kMaxBlockNumbers]) {
+  ManifestEntry& entry = table_.manifest_entries[table_.manifest_count++];
   std::memcpy(entry.name, name, std::strlen(name) + 1);
   entry.hash = scanned.hash;
   const CollectedNumbers numbers = scanned.numbers;
@@ -75,8 +74,6 @@ void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
         Shown(walk_path).c_str(), kMaxBlockNumbers, kMaxBlockNumbers);
   }
 }
-
-}  // namespace
 
 CollectedNumbers collect_block_numbers(std::span<const unsigned char> contents,
                                        std::span<std::int32_t> out) {
@@ -233,15 +230,13 @@ std::size_t ManifestScan::take(std::span<const unsigned char> window, std::size_
   return waiting != nullptr ? static_cast<std::size_t>(waiting - base) : window.size();
 }
 
-namespace {
-
-int collect_manifest_entry(const WalkEntry& entry) {
+int ManifestCollector::on_file(const WalkEntry& entry) {
   const char* const walk_path = entry.path;
   if (!is_block_file(walk_path)) return 0;
 
   char name[kNameFieldSize];
-  if (!name_walked_file(walk_path, name)) return 0;
-  note_walk_input(walk_path);
+  if (!name_walked_file(tree_, walk_path, name)) return 0;
+  walked_.note(walk_path);
   std::int32_t blocks[kMaxBlockNumbers];
   ManifestScan scan(blocks);
   const FileBytes file = read_file_in_pieces(
@@ -254,7 +249,7 @@ int collect_manifest_entry(const WalkEntry& entry) {
   const ManifestScan::Result scanned = scan.result();
   // Tested only after the read, so a full table still reports unreadable files
   // as such rather than as surplus.
-  if (manifest_count >= kMaxManifestEntries) {
+  if (table_.manifest_count >= kMaxManifestEntries) {
     print_warning("skipping '%s' — too many block files (max %d)", Shown(walk_path).c_str(),
                   kMaxManifestEntries);
     return 0;
@@ -265,26 +260,16 @@ int collect_manifest_entry(const WalkEntry& entry) {
 
 // A file the manifest cannot describe is left out with a warning; the
 // manifest of the rest is still written.
-int skip_unreadable(const char* walk_path, int error) {
+int ManifestCollector::on_unreadable(const char* walk_path, int error) {
   warn_skipped(walk_path, "cannot read", error);
   return 0;
 }
 
-int skip_out_of_memory(const char* walk_path) {
+int ManifestCollector::on_out_of_memory(const char* walk_path) {
   warn_skipped(walk_path, "read failed", ENOMEM);
   return 0;
 }
 
-// The previous output is decided on for any file of the tree, block file or
-// not: the report must not replace one of them.
-constexpr WalkHandlers kCollectManifest{collect_manifest_entry, skip_unreadable, skip_out_of_memory,
-                                        true};
-
-}  // namespace
-
-int manifest_file(const char* walk_path, const struct stat* status, int type_flag,
-                  struct FTW* position) {
-  return walk_entry(kCollectManifest, walk_path, status, type_flag, position);
-}
+void ManifestCollector::on_folder(const char* path) { walked_.note(path); }
 
 }  // namespace podwright

@@ -1,4 +1,4 @@
-// Manifest collection: manifest mode's walk callback records, for every block
+// Manifest collection: manifest mode's visitor of the walk records, for every block
 // file of the tree, its capsule name, its content hash and the distinct block
 // numbers its headers claim, in walk order. The block format is not checked
 // here: out-of-range and repeated numbers are taken as they stand.
@@ -16,14 +16,13 @@
 // the bytes instead of three.
 #pragma once
 
-#include <ftw.h>
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <span>
 
 #include "hash/xxhash64.h"
 #include "limits/fixed_limits.h"
+#include "tree/file_contents.h"
+#include "tree/tree_walk.h"
 
 namespace podwright {
 
@@ -34,9 +33,16 @@ struct ManifestEntry {
   std::int32_t block_count;
 };
 
-// Filled from index 0 in walk order; the report later sorts them by name.
-extern ManifestEntry manifest_entries[kMaxManifestEntries];
-extern int manifest_count;
+// The records of one manifest run, filled from index 0 in walk order; the
+// report later sorts them by name. Some 200 KiB: a run allocates it once.
+struct ManifestTable {
+  ManifestEntry manifest_entries[kMaxManifestEntries];
+  int manifest_count = 0;
+
+  std::span<ManifestEntry> entries() {
+    return {manifest_entries, static_cast<std::size_t>(manifest_count)};
+  }
+};
 
 struct CollectedNumbers {
   int count = 0;        // numbers stored, at most the capacity
@@ -106,9 +112,33 @@ class ManifestScan {
   bool at_line_start_ = true;
 };
 
-// Walk callback of manifest mode: 0 to go on, -1 at a file of the tree that
-// the report would overwrite.
-int manifest_file(const char* walk_path, const struct stat* status, int type_flag,
-                  struct FTW* position);
+struct SourceTree;
+class WalkInputs;
+
+// Manifest mode's visitor of the walk: a file it cannot describe is left
+// out with a warning, so every handler returns 0 (the walk itself stops at
+// a file of the tree that the report would overwrite). Notes every folder
+// and block file it reads in `walked`, and what it could not read as missed.
+class ManifestCollector final : public WalkVisitor {
+ public:
+  ManifestCollector(const SourceTree& tree, ManifestTable& table, WalkInputs& walked)
+      : tree_(tree), table_(table), walked_(walked) {}
+
+  int on_file(const WalkEntry& entry) override;
+  int on_unreadable(const char* walk_path, int error) override;
+  int on_out_of_memory(const char* walk_path) override;
+  void on_folder(const char* path) override;
+
+ private:
+  void warn_skipped(const char* path, const char* reason, int error);
+  bool is_usable(const FileBytes& file, const char* walk_path);
+  void add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
+                 const ManifestScan::Result& scanned,
+                 const std::int32_t (&blocks)[kMaxBlockNumbers]);
+
+  const SourceTree& tree_;
+  ManifestTable& table_;
+  WalkInputs& walked_;
+};
 
 }  // namespace podwright

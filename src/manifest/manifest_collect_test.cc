@@ -1,15 +1,23 @@
 #include "manifest/manifest_collect.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "depfile/walk_inputs.h"
+#include "expected_text.h"
 #include "hash/xxhash64.h"
+#include "test_support.h"
+#include "tree/source_tree.h"
+#include "tree/tree_walk.h"
 
 namespace podwright {
 namespace {
@@ -238,6 +246,60 @@ TEST(ManifestScanInPieces, CappedInOnePieceStillHashesTheRest) {
               std::vector<std::int32_t>(numbers.begin(), numbers.begin() + kMaxBlockNumbers))
         << "cut " << cut;
     EXPECT_TRUE(got.numbers.capped) << "cut " << cut;
+  }
+}
+
+// A file the manifest skips may hold block numbers the report misses, so
+// the dependency file must keep sending the build tool back (WalkInputs
+// incomplete); a file only read, or passed over, leaves the list whole.
+struct SkipCase {
+  const char* label;
+  const char* name;  // at the tree's top
+  bool pipe;         // a pipe where the walk saw a regular file
+  bool unreadable;   // handed over as an entry the walk could not read
+  bool complete;
+  std::size_t noted;  // inputs noted
+};
+
+TEST(ManifestCollector, WhatItSkipsLeavesTheWalkInputsShort) {
+  const SkipCase cases[] = {
+      {"block file read", "a.4th", false, false, true, 1},
+      {"other file passed over", "a.bin", false, false, true, 0},
+      {"cannot open", "p.4th", true, false, false, 1},
+      {"cannot read", "d", false, true, false, 0},
+  };
+  for (const SkipCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    const std::string regular = dir.write("regular", "Block 2048\n").string();
+    const std::string path = dir.str() + "/" + c.name;
+    if (c.pipe) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else {
+      dir.write(c.name, "Block 2049\n");
+    }
+    struct stat status {};
+    ASSERT_EQ(lstat(regular.c_str(), &status), 0);
+    const std::string base = dir.str();
+    const SourceTree tree(base.c_str());
+    const auto table = std::make_unique<ManifestTable>();
+    WalkInputs walked;
+    ManifestCollector collector(tree, *table, walked);
+    const struct FTW position = {static_cast<int>(base.size() + 1), 1};
+    ::testing::internal::CaptureStderr();
+    errno = EACCES;
+    EXPECT_EQ(visit_entry(tree, collector, path.c_str(), &status, c.unreadable ? FTW_DNR : FTW_F,
+                          &position),
+              0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(walked.complete(), c.complete);
+    EXPECT_EQ(walked.inputs().size(), c.noted);
+    if (c.pipe) {
+      EXPECT_EQ(err, testing::manifest_skipping(path, testing::SkipReason::kCannotOpen, ENXIO));
+    }
+    if (c.unreadable) {
+      EXPECT_EQ(err, testing::manifest_skipping(path, testing::SkipReason::kCannotRead, EACCES));
+    }
   }
 }
 

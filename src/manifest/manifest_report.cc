@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -105,11 +106,15 @@ struct RowPieces {
 };
 
 constexpr std::size_t kHashColumn = sizeof "`0x0123456789abcdef` | " - 1;
-char row_text[kMaxManifestEntries * (name_cell_capacity(kMaxNameLength) + 6 + kHashColumn)];
-RowPieces row_pieces[kMaxManifestEntries];
+// The rows' text of one report, each row's pieces made once for the
+// summary, the block map and the conflicts (under a MiB).
+struct ReportRows {
+  char row_text[kMaxManifestEntries * (name_cell_capacity(kMaxNameLength) + 6 + kHashColumn)];
+  RowPieces row_pieces[kMaxManifestEntries];
+};
 
-void make_row_pieces(std::span<const ManifestEntry> entries) {
-  char* end = row_text;
+void make_row_pieces(ReportRows& rows, std::span<const ManifestEntry> entries) {
+  char* end = rows.row_text;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const char* name = entries[i].name;
     char* const start = end;
@@ -125,26 +130,28 @@ void make_row_pieces(std::span<const ManifestEntry> entries) {
     end += 16;
     std::memcpy(end, "` | ", 4);
     end += 4;
-    row_pieces[i] = {{start, static_cast<std::size_t>(end - start)}, cell_size};
+    rows.row_pieces[i] = {{start, static_cast<std::size_t>(end - start)}, cell_size};
   }
 }
 
 // The pieces of `entry`, a record of `entries`.
-const RowPieces& pieces_of(std::span<const ManifestEntry> entries, const ManifestEntry* entry) {
-  return row_pieces[entry - entries.data()];
+const RowPieces& pieces_of(const ReportRows& rows, std::span<const ManifestEntry> entries,
+                           const ManifestEntry* entry) {
+  return rows.row_pieces[entry - entries.data()];
 }
 
 void write_banner(OutputBuffer& out, std::string_view timestamp) {
   out.appendf(kManifestBanner, static_cast<int>(timestamp.size()), timestamp.data());
 }
 
-void write_summary(OutputBuffer& out, std::span<const ManifestEntry> entries) {
+void write_summary(OutputBuffer& out, const ReportRows& rows,
+                   std::span<const ManifestEntry> entries) {
   out.append(
       "## Capsule Summary\n\n"
       "| Capsule | Blocks claimed | xxHash64 |\n"
       "|---------|----------------|----------|\n");
   for (const ManifestEntry& entry : entries) {
-    const RowPieces& pieces = pieces_of(entries, &entry);
+    const RowPieces& pieces = pieces_of(rows, entries, &entry);
     out.append(pieces.name_column());
     if (entry.block_count == 0) out.append("*(none — raw code capsule)*");
     for (int k = 0; k < entry.block_count; ++k) {
@@ -158,7 +165,8 @@ void write_summary(OutputBuffer& out, std::span<const ManifestEntry> entries) {
   out.append("\n");
 }
 
-void write_block_map(OutputBuffer& out, std::span<const ManifestEntry> entries) {
+void write_block_map(OutputBuffer& out, const ReportRows& rows,
+                     std::span<const ManifestEntry> entries) {
   out.append(
       "## Block Map (sorted by LBN)\n\n"
       "| LBN | Capsule | xxHash64 | Status |\n"
@@ -173,7 +181,7 @@ void write_block_map(OutputBuffer& out, std::span<const ManifestEntry> entries) 
     const bool conflict = follows_same_lbn || (has_following && following.lbn == ref.lbn);
     out.append("| ");
     out.append_decimal(ref.lbn);
-    out.append(pieces_of(entries, ref.entry).text);
+    out.append(pieces_of(rows, entries, ref.entry).text);
     out.append(conflict ? "CONFLICT |\n" : "ok |\n");
     follows_same_lbn = has_following && following.lbn == ref.lbn;
     ref = following;
@@ -184,7 +192,8 @@ void write_block_map(OutputBuffer& out, std::span<const ManifestEntry> entries) 
 
 // One row per run of two or more references to one LBN, naming the run's
 // records in their sorted (name) order.
-void write_conflicts(OutputBuffer& out, std::span<const ManifestEntry> entries) {
+void write_conflicts(OutputBuffer& out, const ReportRows& rows,
+                     std::span<const ManifestEntry> entries) {
   out.append("## Conflicts\n\n");
   bool any = false;
   BlockRefMerge refs(entries);
@@ -210,7 +219,7 @@ void write_conflicts(OutputBuffer& out, std::span<const ManifestEntry> entries) 
       out.append(" | ");
       for (std::size_t i = 0; i < run_size; ++i) {
         if (i > 0) out.append(", ");
-        out.append(pieces_of(entries, run[i]).cell());
+        out.append(pieces_of(rows, entries, run[i]).cell());
       }
       out.append(" |\n");
     }
@@ -229,20 +238,20 @@ int cmp_manifest_name(const void* a, const void* b) {
 void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
                            std::string_view timestamp) {
   std::qsort(entries.data(), entries.size(), sizeof entries[0], cmp_manifest_name);
-  make_row_pieces(entries);
+  const std::unique_ptr<ReportRows> rows(new ReportRows);
+  make_row_pieces(*rows, entries);
   OutputBuffer text(out, kManifestReportPiece);
   write_banner(text, timestamp);
-  write_summary(text, entries);
-  write_block_map(text, entries);
-  write_conflicts(text, entries);
+  write_summary(text, *rows, entries);
+  write_block_map(text, *rows, entries);
+  write_conflicts(text, *rows, entries);
   text.appendf("---\n*%zu capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n",
                entries.size());
   text.flush();
 }
 
-void generate_manifest(std::FILE* out, std::string_view timestamp) {
-  write_manifest_report(out, {manifest_entries, static_cast<std::size_t>(manifest_count)},
-                        timestamp);
+void generate_manifest(std::FILE* out, ManifestTable& table, std::string_view timestamp) {
+  write_manifest_report(out, table.entries(), timestamp);
 }
 
 }  // namespace podwright

@@ -55,7 +55,7 @@ int cmp_manifest_name(const void* a, const void* b);
 void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
                            std::string_view timestamp);
 
-// Writes the report on the whole collected table (manifest_entries).
-void generate_manifest(std::FILE* out, std::string_view timestamp);
+// Writes the report on the whole collected table.
+void generate_manifest(std::FILE* out, ManifestTable& table, std::string_view timestamp);
 
 }  // namespace podwright

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "expected_text.h"
@@ -38,30 +39,27 @@ std::string expected(const std::string& summary, const std::string& map,
          testing::manifest_map_head() + map + conflict_section + testing::manifest_closing(count);
 }
 
-// The record table is process-wide; every test starts from an empty one.
+// Every test fills a table of its own.
 class ManifestReport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::memset(manifest_entries, 0, sizeof manifest_entries);
-    manifest_count = 0;
-  }
-  void TearDown() override { SetUp(); }
-
   // Blocks are given as collection stores them: distinct and ascending.
-  static void add(const std::string& name, std::uint64_t hash,
-                  std::initializer_list<std::int32_t> blocks) {
-    ManifestEntry& entry = manifest_entries[manifest_count++];
+  void add(const std::string& name, std::uint64_t hash,
+           std::initializer_list<std::int32_t> blocks) {
+    ManifestEntry& entry = table_->manifest_entries[table_->manifest_count++];
     std::memcpy(entry.name, name.c_str(), name.size() + 1);
     entry.hash = hash;
     entry.block_count = 0;
     for (std::int32_t n : blocks) entry.blocks[entry.block_count++] = n;
   }
 
-  static std::string report() {
+  std::string report() {
     CapturedStream out;
-    generate_manifest(out.file(), kTimestamp);
+    generate_manifest(out.file(), *table_, kTimestamp);
     return out.text();
   }
+
+  const std::unique_ptr<ManifestTable> table_ = std::make_unique<ManifestTable>();
+  ManifestEntry (&manifest_entries)[kMaxManifestEntries] = table_->manifest_entries;
 };
 
 TEST_F(ManifestReport, EmptyTableIsACompleteReport) {

@@ -8,9 +8,6 @@
 namespace podwright {
 namespace {
 
-// Set once, from the command line, before the run prints anything.
-bool progress_lines_shown = true;
-
 // One vfprintf for the whole line: standard error is unbuffered, and glibc
 // then writes each call's output at once, so a message from another job of
 // a parallel build cannot land between the prefix and the text. Building
@@ -92,10 +89,8 @@ void vprint_error_to(OutputBuffer& out, const char* format, va_list args) {
   append_line(out, kErrorPrefix, format, args);
 }
 
-void set_progress_lines(bool shown) { progress_lines_shown = shown; }
-
-void print_progress(const char* format, ...) {
-  if (!progress_lines_shown) return;
+void ProgressLines::print_progress(const char* format, ...) const {
+  if (!shown_) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);

@@ -23,12 +23,20 @@ inline constexpr char kWarningPrefix[] = "podwright: WARNING: ";
 // To standard error.
 __attribute__((format(printf, 1, 2))) void print_error(const char* format, ...);
 
-// A line that tells how a run goes (scanning, a capsule collected, the
-// count, the file written), to standard error as it stands, with no prefix
-// added; none under --quiet, which a build sets before its run so that its
-// log holds only what a developer must read.
-__attribute__((format(printf, 1, 2))) void print_progress(const char* format, ...);
-void set_progress_lines(bool shown);
+// The lines that tell how a run goes (scanning, a capsule collected, the
+// count, the file written), to standard error as they stand, with no prefix
+// added; none under --quiet, which a build gives so that its log holds only
+// what a developer must read. A run makes one and hands it down.
+class ProgressLines {
+ public:
+  explicit ProgressLines(bool shown) : shown_(shown) {}
+
+  __attribute__((format(printf, 2, 3))) void print_progress(const char* format, ...) const;
+
+ private:
+  bool shown_;
+};
+
 __attribute__((format(printf, 1, 2))) void print_warning(const char* format, ...);
 
 // To `stream`, for the block validator, whose caller picks where its

@@ -47,9 +47,9 @@ bool folder_inside(Fd folder, const struct stat& tree) {
   return false;
 }
 
-bool inside_tree(const char* path) {
+bool inside_tree(const SourceTree& source, const char* path) {
   struct stat tree;
-  if (stat(base_dir, &tree) != 0 || !S_ISDIR(tree.st_mode)) return false;
+  if (stat(source.base_dir, &tree) != 0 || !S_ISDIR(tree.st_mode)) return false;
   const std::string file = landing_file(path);
   return folder_inside(Fd(open(folder_of(file).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), tree);
 }

@@ -22,6 +22,8 @@
 
 namespace podwright {
 
+struct SourceTree;
+
 // The file a write to `path` creates or replaces: the path itself, or,
 // where a link is, the file it leads to (followed as the system would, even
 // when that file does not exist yet).
@@ -30,9 +32,9 @@ std::string landing_file(const char* path);
 // Whether the folder open as `folder` is the folder `tree` or lies below it.
 bool folder_inside(Fd folder, const struct stat& tree);
 
-// Whether the file a write to `path` lands on (landing_file) lies in the
-// capsule tree, base_dir, or below it. False when the tree or the folder the
+// Whether the file a write to `path` lands on (landing_file) lies in
+// `tree` (its base_dir) or below it. False when the tree or the folder the
 // file lands in cannot be found: a write there fails on its own.
-bool inside_tree(const char* path);
+bool inside_tree(const SourceTree& tree, const char* path);
 
 }  // namespace podwright

@@ -41,7 +41,7 @@ bool read_names(int dir_fd, std::vector<std::string>& names) {
 
 class Walker {
  public:
-  Walker(WalkCallback callback, int max_open, WalkFailure* failure)
+  Walker(const WalkCallback& callback, int max_open, WalkFailure* failure)
       : callback_(callback), max_open_(std::max(max_open, 1)), failure_(failure) {}
 
   int walk(std::string_view base) {
@@ -160,7 +160,7 @@ class Walker {
     return report(status, S_ISLNK(status.st_mode) ? FTW_SL : FTW_F, name_offset, level);
   }
 
-  WalkCallback callback_;
+  const WalkCallback& callback_;
   int max_open_;
   WalkFailure* failure_;
   std::string path_;
@@ -170,7 +170,8 @@ class Walker {
 
 }  // namespace
 
-int walk_sorted(const char* base, WalkCallback callback, int max_open, WalkFailure* failure) {
+int walk_sorted(const char* base, const WalkCallback& callback, int max_open,
+                WalkFailure* failure) {
   try {
     Walker walker(callback, max_open, failure);
     return walker.walk(base);

@@ -22,12 +22,13 @@
 #include <ftw.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 namespace podwright {
 
-using WalkCallback = int (*)(const char* walk_path, const struct stat* status, int type_flag,
-                             struct FTW* position);
+using WalkCallback = std::function<int(const char* walk_path, const struct stat* status,
+                                       int type_flag, struct FTW* position)>;
 
 // Why a walk failed by itself (not because a callback stopped it).
 struct WalkFailure {
@@ -39,7 +40,7 @@ struct WalkFailure {
 // a depth limit). Returns 0 after a full walk, a callback's non-zero result
 // when it stopped the walk, or -1 when the walk failed, with the reason in
 // `failure` when given.
-int walk_sorted(const char* base, WalkCallback callback, int max_open,
+int walk_sorted(const char* base, const WalkCallback& callback, int max_open,
                 WalkFailure* failure = nullptr);
 
 }  // namespace podwright

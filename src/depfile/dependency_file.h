@@ -41,6 +41,9 @@
 
 namespace podwright {
 
+struct SourceTree;
+class WalkInputs;
+
 bool is_listable(std::string_view path);
 
 // When the stand-in path is listed.
@@ -56,19 +59,21 @@ std::string dependency_rules(std::string_view target, std::span<const std::strin
 
 // Before a run writes anything: prints the error and returns false when
 // `depfile` or `output` cannot be named in a dependency file, or when
-// `depfile` is the output itself or lies inside the capsule tree (base_dir).
-bool dependency_file_usable(const char* depfile, const char* output);
+// `depfile` is the output itself or lies inside `tree`.
+bool dependency_file_usable(const SourceTree& tree, const char* depfile, const char* output);
 
 // Before a run writes anything, after dependency_file_usable: prints the
 // error and returns false when `stamp` cannot be named in a dependency file,
 // or is the output, the dependency file, or lies inside the capsule tree
 // (where the next run would collect it as a capsule).
-bool stamp_usable(const char* stamp, const char* depfile, const char* output);
+bool stamp_usable(const SourceTree& tree, const char* stamp, const char* depfile,
+                  const char* output);
 
 // After the walk, before the output is written: writes the rules of
-// `output` (the stamp, when one is given) on what the walk read, whole, keeping an unchanged file
-// as it is. Prints the error and returns false when it cannot.
-bool write_dependency_file(const char* depfile, const char* output);
+// `output` (the stamp, when one is given) on what the walk read (`walked`),
+// whole, keeping an unchanged file as it is. Prints the error and returns
+// false when it cannot.
+bool write_dependency_file(const char* depfile, const char* output, const WalkInputs& walked);
 
 // The same when `depfile` is given, true when it is not. The dependency
 // file goes first, and a run whose dependency file fails writes no output:
@@ -78,6 +83,6 @@ bool write_dependency_file(const char* depfile, const char* output);
 // a new list beside the previous output, or beside none, names files newer
 // than that output and costs at most one more run; an output left unchanged
 // at its old date stays older than what changed, so it is no shortcut.
-bool write_dependency_file_first(const char* depfile, const char* output);
+bool write_dependency_file_first(const char* depfile, const char* output, const WalkInputs& walked);
 
 }  // namespace podwright

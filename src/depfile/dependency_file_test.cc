@@ -1,4 +1,4 @@
-#include "output/dependency_file.h"
+#include "depfile/dependency_file.h"
 
 #include <gtest/gtest.h>
 

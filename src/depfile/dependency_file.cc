@@ -1,4 +1,4 @@
-#include "output/dependency_file.h"
+#include "depfile/dependency_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "depfile/walk_inputs.h"
 #include "os/path.h"
 #include "output/output_file.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/inside_tree.h"
-#include "tree/walk_inputs.h"
+#include "tree/source_tree.h"
 
 namespace podwright {
 namespace {
@@ -164,7 +165,7 @@ void refuse(const char* depfile, const char* reason) {
 
 }  // namespace
 
-bool dependency_file_usable(const char* depfile, const char* output) {
+bool dependency_file_usable(const SourceTree& tree, const char* depfile, const char* output) {
   for (const char* path : {output, depfile}) {
     if (is_listable(path)) continue;
     print_error(
@@ -177,14 +178,15 @@ bool dependency_file_usable(const char* depfile, const char* output) {
     refuse(depfile, "it is the output file");
     return false;
   }
-  if (inside_tree(depfile)) {
+  if (inside_tree(tree, depfile)) {
     refuse(depfile, "it lies inside the capsule tree");
     return false;
   }
   return true;
 }
 
-bool stamp_usable(const char* stamp, const char* depfile, const char* output) {
+bool stamp_usable(const SourceTree& tree, const char* stamp, const char* depfile,
+                  const char* output) {
   auto refuse_stamp = [&](const char* reason) {
     print_error("cannot use '%s' as the stamp: %s", Shown(stamp).c_str(), reason);
     return false;
@@ -198,16 +200,16 @@ bool stamp_usable(const char* stamp, const char* depfile, const char* output) {
   }
   if (same_file(stamp, output)) return refuse_stamp("it is the output file");
   if (same_file(stamp, depfile)) return refuse_stamp("it is the dependency file");
-  if (inside_tree(stamp)) return refuse_stamp("it lies inside the capsule tree");
+  if (inside_tree(tree, stamp)) return refuse_stamp("it lies inside the capsule tree");
   return true;
 }
 
-bool write_dependency_file(const char* depfile, const char* output) {
+bool write_dependency_file(const char* depfile, const char* output, const WalkInputs& walked) {
   const std::string unlisted = std::string(depfile) + ".unlisted";
   // A list that misses an input must still send the build tool back here.
   const std::string text =
-      dependency_rules(output, walk_inputs(), unlisted,
-                       walk_inputs_complete() ? Unlisted::kOnlyUnlistable : Unlisted::kAlways);
+      dependency_rules(output, walked.inputs(), unlisted,
+                       walked.complete() ? Unlisted::kOnlyUnlistable : Unlisted::kAlways);
   // What a dependency file written in place holds when its write fails
   // part way: the output on a file that never exists, so that make and
   // Ninja run podwright again (output/in_place_file.h).
@@ -217,8 +219,9 @@ bool write_dependency_file(const char* depfile, const char* output) {
   return file.write([&](std::FILE* out) { std::fwrite(text.data(), 1, text.size(), out); });
 }
 
-bool write_dependency_file_first(const char* depfile, const char* output) {
-  return depfile == nullptr || write_dependency_file(depfile, output);
+bool write_dependency_file_first(const char* depfile, const char* output,
+                                 const WalkInputs& walked) {
+  return depfile == nullptr || write_dependency_file(depfile, output, walked);
 }
 
 }  // namespace podwright
