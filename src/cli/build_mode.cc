@@ -17,7 +17,7 @@
 
 namespace podwright {
 
-int run_build(const Command& command) {
+int run_build(const BuildRequest& command) {
   // Before anything of the tree is read: see output/stamp.h.
   const struct timespec started = stamp_time_now();
   set_progress_lines(!command.quiet);
@@ -29,7 +29,7 @@ int run_build(const Command& command) {
   if (command.stamp != nullptr && !stamp_usable(command.stamp, command.depfile, output_path)) {
     return 1;
   }
-  const bool incbin = command.mode == Mode::kBuildIncbinArena;
+  const bool incbin = command.arena.kind == ArenaKind::kIncbin;
   if (incbin && !incbin_output_allowed(output_path)) return 1;
   exclude_existing_output(output_path, kCapsuleSourceFirstLines);
   ArenaSpool spool;
@@ -37,7 +37,7 @@ int run_build(const Command& command) {
   struct Detach {
     ~Detach() { collect_arena_into(nullptr); }
   } detach;
-  if (incbin) spool_incbin_arena(output_path, command.alignment, spool);
+  if (incbin) spool_incbin_arena(output_path, command.arena.alignment, spool);
   // The C forms read each capsule again as they write it, so that memory
   // stays flat; the incbin form holds the bytes its spool could not take.
   if (!incbin) hold_payload(PayloadHeld::kReadAgain);
@@ -76,10 +76,7 @@ int run_build(const Command& command) {
                     KeepUnchanged{timestamps->fixed ? std::string_view() : kCapsuleSourceTimeLine});
   if (command.stamp != nullptr) output.date_written(started);
   const std::string timestamp = generation_timestamp(*timestamps);
-  ArenaForm form =
-      command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
-  form.alignment = command.alignment;
-  if (command.arena_section != nullptr) form.section = command.arena_section;
+  const ArenaForm form = command.arena;
   // Dated under the same lock: a run that dated the stamp after another
   // run's output went in would vouch for files it did not read.
   const auto stamp = [&] { return command.stamp == nullptr || date_stamp(command.stamp, started); };

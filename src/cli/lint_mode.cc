@@ -8,7 +8,7 @@
 
 namespace podwright {
 
-int run_lint(const Command& command) {
+int run_lint(const LintRequest& command) {
   record_base_dir(command.directory);
   std::fprintf(stderr, "podwright lint: scanning %s\n", Shown(base_dir).c_str());
   if (walk_tree(lint_file) != 0) {

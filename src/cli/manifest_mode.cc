@@ -15,7 +15,7 @@
 
 namespace podwright {
 
-int run_manifest(const Command& command) {
+int run_manifest(const ManifestRequest& command) {
   // Before anything of the tree is read: see output/stamp.h.
   const struct timespec started = stamp_time_now();
   set_progress_lines(!command.quiet);
@@ -35,15 +35,15 @@ int run_manifest(const Command& command) {
   if (command.stamp != nullptr && !stamp_usable(command.stamp, command.depfile, command.output)) {
     return 1;
   }
-  if (command.mode == Mode::kManifestToFile)
+  if (command.output != nullptr)
     exclude_existing_output(command.output, kManifestFirstLine);
   if (walk_tree(manifest_file) != 0 ||
-      (command.mode == Mode::kManifestToFile &&
+      (command.output != nullptr &&
        refuse_unwalked_tree_file(output_target(command.output).c_str(), kManifestFirstLine) != 0)) {
     print_error("directory scan failed");
     return 1;
   }
-  if (command.mode != Mode::kManifestToFile) {
+  if (command.output == nullptr) {
     const std::string timestamp = generation_timestamp(*clock);
     return write_standard_output([&](std::FILE* out) { generate_manifest(out, timestamp); }) ? 0
                                                                                              : 1;

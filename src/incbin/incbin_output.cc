@@ -143,7 +143,6 @@ bool write_incbin_outputs(const char* output_path, OutputFile& source, std::stri
   incbin_stop_point("companion-written");
 
   ArenaForm form = placement;
-  form.kind = ArenaKind::kIncbin;
   form.companion = companion;
   const bool written = before_source() && source.write([&](std::FILE* out) {
     std::setvbuf(out, nullptr, _IONBF, 0);
