@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capsules/arena_placement.h"
@@ -203,6 +204,7 @@ constexpr Word kWords[] = {
 };
 
 constexpr const Word& kBuildForm = kWords[0];
+static_assert(kBuildForm.word == nullptr, "the build form's row leads the table and the usage");
 
 // The row of `word`; the build form's is found by none.
 const Word* find_word(const char* word) {
@@ -411,27 +413,29 @@ Request parse_options_then_form(int args, char** argv) {
 constexpr std::size_t kSynopsisWidth = 37;
 
 void append_form_line(std::string& text, const std::string& program, const UsageLine& line) {
-  const std::string synopsis = line.synopsis;
-  text += "  " + program + " " + synopsis;
+  const std::string_view synopsis = line.synopsis;
+  text.append("  ").append(program).append(" ").append(synopsis);
   // A synopsis too wide for the column has its description on the next
   // line, shifted by the program name's width as the other lines' are.
   if (synopsis.size() < kSynopsisWidth) {
-    text += std::string(kSynopsisWidth - synopsis.size(), ' ');
+    text.append(kSynopsisWidth - synopsis.size(), ' ');
   } else {
-    text += "\n" + std::string(2 + program.size() + 1 + kSynopsisWidth, ' ');
+    text.append("\n").append(2 + program.size() + 1 + kSynopsisWidth, ' ');
   }
-  text += line.description;
-  text += "\n";
+  text.append(line.description).append("\n");
 }
 
 // "  --align <n> and --arena-section <name> go before a form that writes C source"
 void append_summary_line(std::string& text, Writes needs, const char* what) {
-  std::string names;
+  text.append("  ");
+  bool first = true;
   for (const Word& row : kWords) {
     if (row.in_summary == nullptr || row.needs != needs) continue;
-    names += (names.empty() ? "" : " and ") + std::string(row.in_summary);
+    if (!first) text.append(" and ");
+    text.append(row.in_summary);
+    first = false;
   }
-  text += "  " + names + " go before a form that writes " + what + "\n";
+  text.append(" go before a form that writes ").append(what).append("\n");
 }
 
 }  // namespace
@@ -495,8 +499,8 @@ void print_usage(std::FILE* stream, const char* program_argument) {
       "  xxHash64 column is the anchor for Ed25519 fingerprints (Phase 8 PKI).\n"
       "\n"
       "Names are colon-separated relative paths (e.g. core:init.4th).\n"
-      "Files whose encoded name exceeds " +
-      std::to_string(kMaxNameLength) + " bytes are skipped with a warning.\n";
+      "Files whose encoded name exceeds ";
+  text.append(std::to_string(kMaxNameLength)).append(" bytes are skipped with a warning.\n");
   std::fputs(text.c_str(), stream);
 }
 
