@@ -35,8 +35,7 @@ int run_manifest(const ManifestRequest& command) {
   if (command.stamp != nullptr && !stamp_usable(command.stamp, command.depfile, command.output)) {
     return 1;
   }
-  if (command.output != nullptr)
-    exclude_existing_output(command.output, kManifestFirstLine);
+  if (command.output != nullptr) exclude_existing_output(command.output, kManifestFirstLine);
   if (walk_tree(manifest_file) != 0 ||
       (command.output != nullptr &&
        refuse_unwalked_tree_file(output_target(command.output).c_str(), kManifestFirstLine) != 0)) {

@@ -133,8 +133,8 @@ bool write_incbin_outputs(const char* output_path, OutputFile& source, std::stri
   bool companion_is_new = false;
   if (!records.empty()) {
     const ArenaLayout layout(records, placement.alignment);
-    companion = companion_name(
-        place.name, spool.in_use() ? spool.arena_hash() : arena_hash(records, layout));
+    companion = companion_name(place.name,
+                               spool.in_use() ? spool.arena_hash() : arena_hash(records, layout));
     companion_path = place.beside(companion);
     struct stat existing;
     companion_is_new = lstat(companion_path.c_str(), &existing) != 0;
