@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                   arena_section_needs_capsule_form()},
         UsageCase{"AlignBeforeBuildWithExtraArgument",
                   {"--align", "8", "DIR", "DIR/out.c", "extra"},
-                  align_needs_capsule_form()}),
+                  too_many_arguments()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Asked for, the usage goes to standard output with status 0, so that

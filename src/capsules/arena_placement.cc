@@ -19,10 +19,17 @@ std::span<const unsigned char> zero_bytes() {
   return kZeros;
 }
 
-std::uint64_t arena_size(std::span<const CapsuleRecord> records, std::uint32_t alignment) {
-  ArenaOffsets offsets(alignment);
-  for (const CapsuleRecord& record : records) offsets.place(record.size);
-  return offsets.size();
+ArenaLayout::ArenaLayout(std::span<const CapsuleRecord> records, std::uint32_t alignment)
+    : alignment_(alignment) {
+  places_.reserve(records.size());
+  for (const CapsuleRecord& record : records) place(record.size);
+}
+
+const CapsulePlace& ArenaLayout::place(std::uint64_t size) {
+  const std::uint64_t at = aligned_offset(end_, alignment_);
+  places_.push_back({at, at - end_});
+  end_ = at + size;
+  return places_.back();
 }
 
 }  // namespace podwright

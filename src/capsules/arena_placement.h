@@ -16,10 +16,12 @@
 // which holds the arena as it lies in memory, does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "capsules/capsule_collect.h"
 
@@ -36,37 +38,40 @@ constexpr std::uint64_t aligned_offset(std::uint64_t end, std::uint32_t alignmen
   return (end + alignment - 1) / alignment * alignment;
 }
 
-// Each capsule's offset in turn, and the arena's size after all of them:
-//
-//   ArenaOffsets offsets(alignment);
-//   for (const CapsuleRecord& record : records) {
-//     std::uint64_t at = offsets.place(record.size);  // offsets.padding() zeros before it
-//   }
-//   offsets.size();
-class ArenaOffsets {
- public:
-  explicit ArenaOffsets(std::uint32_t alignment) : alignment_(alignment) {}
+// Where one capsule lies in the arena.
+struct CapsulePlace {
+  std::uint64_t offset;   // from the arena's start
+  std::uint64_t padding;  // zero bytes just before it
+};
 
-  std::uint64_t place(std::uint64_t size) {
-    const std::uint64_t at = aligned_offset(end_, alignment_);
-    padding_ = at - end_;
-    end_ = at + size;
-    return at;
-  }
-  // The zero bytes before the capsule placed last.
-  std::uint64_t padding() const { return padding_; }
+// The arena laid out: each capsule's place, in table order, and the
+// arena's size. Laid out once for an output, and read by each of its
+// writers (the arena, the descriptors, the directory, the companion
+// file), so that they cannot disagree on where a capsule starts:
+//
+//   const ArenaLayout layout(records, alignment);
+//   layout[i].offset, layout[i].padding, layout.size()
+class ArenaLayout {
+ public:
+  explicit ArenaLayout(std::uint32_t alignment) : alignment_(alignment) {}
+  ArenaLayout(std::span<const CapsuleRecord> records, std::uint32_t alignment);
+
+  // Places a capsule of `size` bytes after those placed so far.
+  const CapsulePlace& place(std::uint64_t size);
+
+  const CapsulePlace& operator[](std::size_t index) const { return places_[index]; }
+  std::size_t count() const { return places_.size(); }
+  // Every capsule and the padding between them.
   std::uint64_t size() const { return end_; }
+  std::uint32_t alignment() const { return alignment_; }
 
  private:
   std::uint32_t alignment_;
+  std::vector<CapsulePlace> places_;
   std::uint64_t end_ = 0;
-  std::uint64_t padding_ = 0;
 };
 
 // Zero bytes to pad with, enough for any one gap an alignment leaves.
 std::span<const unsigned char> zero_bytes();
-
-// The arena's size: every capsule and the padding between them.
-std::uint64_t arena_size(std::span<const CapsuleRecord> records, std::uint32_t alignment);
 
 }  // namespace podwright

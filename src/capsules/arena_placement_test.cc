@@ -20,7 +20,7 @@ TEST(AlignmentFromText, PowersOfTwoFromOneTo65536Only) {
 
 // Every capsule after the first starts at the next multiple; a capsule that
 // already ends on one gets no padding.
-TEST(ArenaOffsets, EachCapsuleStartsOnTheNextMultiple) {
+TEST(ArenaLayout, EachCapsuleStartsOnTheNextMultiple) {
   struct Case {
     std::uint32_t alignment;
     std::vector<std::uint64_t> sizes;
@@ -36,12 +36,15 @@ TEST(ArenaOffsets, EachCapsuleStartsOnTheNextMultiple) {
       {4096, {}, {}, {}, 0},
   };
   for (const Case& c : cases) {
-    ArenaOffsets offsets(c.alignment);
+    std::vector<CapsuleRecord> records(c.sizes.size());
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) records[i].size = c.sizes[i];
+    const ArenaLayout layout(records, c.alignment);
+    ASSERT_EQ(layout.count(), c.sizes.size()) << c.alignment;
     for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-      EXPECT_EQ(offsets.place(c.sizes[i]), c.offsets[i]) << c.alignment << " capsule " << i;
-      EXPECT_EQ(offsets.padding(), c.padding[i]) << c.alignment << " capsule " << i;
+      EXPECT_EQ(layout[i].offset, c.offsets[i]) << c.alignment << " capsule " << i;
+      EXPECT_EQ(layout[i].padding, c.padding[i]) << c.alignment << " capsule " << i;
     }
-    EXPECT_EQ(offsets.size(), c.size) << c.alignment;
+    EXPECT_EQ(layout.size(), c.size) << c.alignment;
   }
 }
 

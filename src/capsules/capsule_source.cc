@@ -136,19 +136,17 @@ void write_padding_comment(OutputBuffer& out, std::string_view lead, std::uint64
 // The byte list "{ 0x89, ... };" or one string literal "\x89..." "";
 // which closes with an empty literal so that every capsule's lines look
 // alike and an empty tree still declares the array.
-void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form,
-                        const CapsuleBytesReader& read) {
+void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> records,
+                        const ArenaLayout& layout, ArenaForm form, const CapsuleBytesReader& read) {
   const bool as_string = form.kind == ArenaKind::kString;
   out.append("const uint8_t capsule_arena[]");
   out.append(arena_attributes(form));
   out.append(as_string ? " =\n" : " = {\n");
-  std::uint64_t offset = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    write_capsule_comment(out, "    /* ", i, records[i], offset);
+    write_capsule_comment(out, "    /* ", i, records[i], layout[i].offset);
     out.append(" */\n");
     write_capsule_bytes(out, records, i, read, as_string ? kStringArenaLines : kByteListLines);
     out.append("\n");
-    offset += records[i].size;
   }
   out.append(as_string ? "    \"\";\n\n" : "};\n\n");
 }
@@ -159,7 +157,8 @@ void write_packed_arena(OutputBuffer& out, std::span<const CapsuleRecord> record
 // array designator would do: as text the zeros cost time per byte, and
 // clang 14 spends as much on a designator's gap. capsule_arena names the
 // structure's first byte.
-void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form,
+void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> records,
+                          const ArenaLayout& layout, ArenaForm form,
                           const CapsuleBytesReader& read) {
   const bool as_string = form.kind == ArenaKind::kString;
   out.appendf("/* Each capsule starts at a multiple of %" PRIu32
@@ -168,11 +167,9 @@ void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> reco
               " * names the whole. */\n"
               "static const struct {\n",
               form.alignment);
-  ArenaOffsets members(form.alignment);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    members.place(records[i].size);
-    if (members.padding() > 0) {
-      out.appendf("    uint8_t padding_%zu[%" PRIu64 "];\n", i, members.padding());
+    if (layout[i].padding > 0) {
+      out.appendf("    uint8_t padding_%zu[%" PRIu64 "];\n", i, layout[i].padding);
     }
     out.appendf("    uint8_t capsule_%zu[%" PRIu64 "];\n", i, records[i].size);
   }
@@ -182,14 +179,11 @@ void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> reco
   out.append("} capsule_arena_layout");
   out.append(arena_attributes(form));
   out.append(" = {\n");
-  ArenaOffsets offsets(form.alignment);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const CapsuleRecord& record = records[i];
-    const std::uint64_t offset = offsets.place(record.size);
-    write_capsule_comment(out, "    /* ", i, record, offset);
+    write_capsule_comment(out, "    /* ", i, records[i], layout[i].offset);
     out.append(" */\n");
-    if (offsets.padding() > 0) {
-      write_padding_comment(out, "    /* ", offsets.padding());
+    if (layout[i].padding > 0) {
+      write_padding_comment(out, "    /* ", layout[i].padding);
       out.append(" */\n");
     }
     out.appendf("    .capsule_%zu = {\n", i);
@@ -201,7 +195,7 @@ void write_laid_out_arena(OutputBuffer& out, std::span<const CapsuleRecord> reco
       "extern const uint8_t capsule_arena[%" PRIu64
       "]\n"
       "    __attribute__((alias(\"capsule_arena_layout\"), aligned(%" PRIu32 ")));\n\n",
-      offsets.size() + (as_string ? 1 : 0), form.alignment);
+      layout.size() + (as_string ? 1 : 0), form.alignment);
 }
 
 // Whether the C forms lay the arena out as a structure; an empty arena has
@@ -210,12 +204,12 @@ bool laid_out(std::span<const CapsuleRecord> records, const ArenaForm& form) {
   return form.kind != ArenaKind::kIncbin && form.alignment > 1 && !records.empty();
 }
 
-void write_text_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form,
-                      const CapsuleBytesReader& read) {
+void write_text_arena(OutputBuffer& out, std::span<const CapsuleRecord> records,
+                      const ArenaLayout& layout, ArenaForm form, const CapsuleBytesReader& read) {
   if (laid_out(records, form)) {
-    write_laid_out_arena(out, records, form, read);
+    write_laid_out_arena(out, records, layout, form, read);
   } else {
-    write_packed_arena(out, records, form, read);
+    write_packed_arena(out, records, layout, form, read);
   }
 }
 
@@ -232,18 +226,17 @@ constexpr std::size_t kNamePiece = 60;
 // CAPSULE_ARENA_DIR, given on the compiler's command line, puts a folder
 // before it, so the same tree gives the same source on any disk. An empty
 // arena reads no file (the assembler warns of a zero count).
-void write_incbin_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
-  ArenaOffsets offsets(form.alignment);
+void write_incbin_arena(OutputBuffer& out, std::span<const CapsuleRecord> records,
+                        const ArenaLayout& layout, ArenaForm form) {
   if (records.empty()) {
     out.append("/* No capsules: the arena is empty and no companion file is read. */\n");
   } else {
     out.append("/*\n");
     for (std::size_t i = 0; i < records.size(); ++i) {
-      const std::uint64_t offset = offsets.place(records[i].size);
-      write_capsule_comment(out, " * ", i, records[i], offset);
+      write_capsule_comment(out, " * ", i, records[i], layout[i].offset);
       out.append("\n");
-      if (offsets.padding() > 0) {
-        write_padding_comment(out, " *     ", offsets.padding());
+      if (layout[i].padding > 0) {
+        write_padding_comment(out, " *     ", layout[i].padding);
         out.append("\n");
       }
     }
@@ -263,7 +256,7 @@ void write_incbin_arena(OutputBuffer& out, std::span<const CapsuleRecord> record
     } while (!name.empty());
     out.append("#endif\n");
   }
-  const std::uint64_t size = offsets.size();
+  const std::uint64_t size = layout.size();
   out.append("extern const uint8_t capsule_arena[];\n");
   // Flagged allocated and nothing else: read-only data, never code.
   if (form.section.empty()) {
@@ -287,23 +280,23 @@ void write_incbin_arena(OutputBuffer& out, std::span<const CapsuleRecord> record
               size);
 }
 
-void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form,
-                 const CapsuleBytesReader& read) {
+void write_arena(OutputBuffer& out, std::span<const CapsuleRecord> records,
+                 const ArenaLayout& layout, ArenaForm form, const CapsuleBytesReader& read) {
   write_section_title(out, "Payload Arena");
   if (form.kind == ArenaKind::kIncbin) {
-    write_incbin_arena(out, records, form);
+    write_incbin_arena(out, records, layout, form);
   } else {
-    write_text_arena(out, records, form, read);
+    write_text_arena(out, records, layout, form, read);
   }
 }
 
-void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
+void write_descriptors(OutputBuffer& out, std::span<const CapsuleRecord> records,
+                       const ArenaLayout& layout) {
   write_section_title(out, "Capsule Descriptors");
   out.appendf("const CapsuleDesc capsule_descriptors[%zu] = {\n", records.size());
-  ArenaOffsets offsets(form.alignment);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const CapsuleRecord& record = records[i];
-    const std::uint64_t offset = offsets.place(record.size);
+    const std::uint64_t offset = layout[i].offset;
     const CommentName name(record.name);
     out.appendf(
         "    /* [%zu] %.*s */\n"
@@ -343,19 +336,20 @@ void write_names(OutputBuffer& out, std::span<const CapsuleRecord> records) {
 // How .arena_size is spelled: the array's size for the byte list, without
 // the string's terminating zero byte for the string form, and the count
 // itself where the compiler sees no array.
-std::string arena_size_text(std::span<const CapsuleRecord> records, ArenaForm form) {
+std::string arena_size_text(const ArenaLayout& layout, ArenaForm form) {
   switch (form.kind) {
     case ArenaKind::kByteList:
       break;
     case ArenaKind::kString:
       return "sizeof(capsule_arena) - 1";
     case ArenaKind::kIncbin:
-      return std::to_string(arena_size(records, form.alignment)) + "ULL";
+      return std::to_string(layout.size()) + "ULL";
   }
   return "sizeof(capsule_arena)";
 }
 
-void write_directory(OutputBuffer& out, std::span<const CapsuleRecord> records, ArenaForm form) {
+void write_directory(OutputBuffer& out, std::span<const CapsuleRecord> records,
+                     const ArenaLayout& layout, ArenaForm form) {
   write_section_title(out, "Directory Header");
   out.appendf(
       "const CapsuleDirHeader capsule_directory = {\n"
@@ -370,7 +364,7 @@ void write_directory(OutputBuffer& out, std::span<const CapsuleRecord> records, 
       "    .dir_hash      = 0x%016" PRIx64
       "ULL,\n"
       "};\n\n",
-      kDirectoryMagic, arena_size_text(records, form).c_str(), records.size(), kMaxCapsules,
+      kDirectoryMagic, arena_size_text(layout, form).c_str(), records.size(), kMaxCapsules,
       records.size(), directory_hash(records));
 }
 
@@ -420,10 +414,12 @@ void write_capsule_source(std::FILE* file, std::span<const CapsuleRecord> record
   out.appendf(kCapsuleSourceBanner, static_cast<int>(timestamp.size()), timestamp.data(),
               records.size());
   out.append("#include \"lumenforge/capsule.h\"\n\n");
-  write_arena(out, records, form, read);
-  write_descriptors(out, records, form);
+  // Every part that names a capsule's place reads it from here.
+  const ArenaLayout layout(records, form.alignment);
+  write_arena(out, records, layout, form, read);
+  write_descriptors(out, records, layout);
   write_names(out, records);
-  write_directory(out, records, form);
+  write_directory(out, records, layout, form);
   out.append(kAccessors);
 }
 

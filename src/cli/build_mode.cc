@@ -23,11 +23,11 @@
 namespace podwright {
 namespace {
 
-bool is_incbin(const Command& command) { return command.mode == Mode::kBuildIncbinArena; }
+bool is_incbin(const BuildRequest& command) { return command.arena.kind == ArenaKind::kIncbin; }
 
 // The refusals made before anything is written: outputs that cannot be
 // named in a dependency file, that are one another, or that lie in the tree.
-bool outputs_allowed(const Command& command, const SourceTree& tree) {
+bool outputs_allowed(const BuildRequest& command, const SourceTree& tree) {
   const char* const output_path = command.output;
   if (command.depfile != nullptr && !dependency_file_usable(tree, command.depfile, output_path)) {
     return false;
@@ -54,7 +54,7 @@ void warn_of_option_like_output(const char* output_path) {
 // that memory stays flat. Null, after printing why the scan failed, when
 // there is no memory for the table: allocated once the scan has begun, it
 // fails as a walk that runs out of memory does.
-std::unique_ptr<CapsuleTable> capsule_table(const Command& command, const SourceTree& tree,
+std::unique_ptr<CapsuleTable> capsule_table(const BuildRequest& command, const SourceTree& tree,
                                             ArenaSpool& spool) {
   std::unique_ptr<CapsuleTable> table(new (std::nothrow) CapsuleTable);
   if (!table) {
@@ -70,7 +70,7 @@ std::unique_ptr<CapsuleTable> capsule_table(const Command& command, const Source
 // Walks the tree into `table`, noting what it read in `walked`, then looks
 // at the file the output replaces. Prints why and returns false when the
 // build must stop.
-bool collect_capsules(const Command& command, const SourceTree& tree, CapsuleTable& table,
+bool collect_capsules(const BuildRequest& command, const SourceTree& tree, CapsuleTable& table,
                       WalkInputs& walked, ProgressLines progress) {
   CapsuleCollector collector(tree, table, walked, progress);
   if (walk(tree, collector) != 0 ||
@@ -83,17 +83,9 @@ bool collect_capsules(const Command& command, const SourceTree& tree, CapsuleTab
   return true;
 }
 
-ArenaForm arena_form(const Command& command) {
-  ArenaForm form =
-      command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
-  form.alignment = command.alignment;
-  if (command.arena_section != nullptr) form.section = command.arena_section;
-  return form;
-}
-
 // The dependency file, the output (the incbin form's two files) and the
 // stamp, in that order. Prints any error and returns false.
-bool write_outputs(const Command& command, const CapsuleTable& table, const WalkInputs& walked,
+bool write_outputs(const BuildRequest& command, const CapsuleTable& table, const WalkInputs& walked,
                    ArenaSpool& spool, const TimestampSource& timestamps,
                    const struct timespec& started) {
   const char* const output_path = command.output;
@@ -117,7 +109,7 @@ bool write_outputs(const Command& command, const CapsuleTable& table, const Walk
                     KeepUnchanged{timestamps.fixed ? std::string_view() : kCapsuleSourceTimeLine});
   if (command.stamp != nullptr) output.date_written(started);
   const std::string timestamp = generation_timestamp(timestamps);
-  const ArenaForm form = arena_form(command);
+  const ArenaForm& form = command.arena;
   // Dated under the same lock: a run that dated the stamp after another
   // run's output went in would vouch for files it did not read.
   const auto stamp = [&] { return command.stamp == nullptr || date_stamp(command.stamp, started); };
@@ -140,7 +132,7 @@ bool write_outputs(const Command& command, const CapsuleTable& table, const Walk
 
 }  // namespace
 
-int run_build(const Command& command) {
+int run_build(const BuildRequest& command) {
   // Before anything of the tree is read: see output/stamp.h.
   const struct timespec started = stamp_time_now();
   const ProgressLines progress(!command.quiet);
@@ -150,7 +142,7 @@ int run_build(const Command& command) {
   if (!outputs_allowed(command, tree)) return 1;
   tree.excluded_output = exclude_existing_output(command.output, kCapsuleSourceFirstLines);
   ArenaSpool spool;
-  if (is_incbin(command)) spool_incbin_arena(command.output, command.alignment, spool);
+  if (is_incbin(command)) spool_incbin_arena(command.output, command.arena.alignment, spool);
   warn_of_option_like_output(command.output);
   progress.print_progress("podwright: scanning %s\n", Shown(tree.base_dir).c_str());
   const std::unique_ptr<CapsuleTable> table = capsule_table(command, tree, spool);

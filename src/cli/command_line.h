@@ -11,52 +11,71 @@
 // the first word that is none of them, which starts the form;
 // a command line of exactly two arguments is the build form whatever its
 // words.
+//
+// The parser hands each mode one request, its options read and checked
+// once: nothing downstream looks at the command line again.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <variant>
+
+#include "capsules/arena_form.h"
 
 namespace podwright {
-
-enum class Mode {
-  kUsage,
-  kBuild,             // <dir> <output.c>
-  kBuildStringArena,  // --string-arena <dir> <output.c>
-  kBuildIncbinArena,  // --incbin-arena <dir> <output.c>
-  kLint,              // --lint <dir>
-  kManifestToStdout,  // --manifest <dir>  (and any four or more arguments)
-  kManifestToFile,    // --manifest <dir> <out.md>
-  kHelp,              // --help
-  kVersion,           // --version
-};
 
 // Why a command line matched no form. `reason` may hold one "%s", where
 // `argument` goes.
 struct Mistake {
-  const char* reason = nullptr;  // nullptr: none to tell (a form, or no arguments)
+  const char* reason = nullptr;  // nullptr: none to tell (no arguments)
   const char* argument = nullptr;
   const char* detail = nullptr;  // text after the reason, with no argument in it
 };
 
-struct Command {
-  Mode mode = Mode::kUsage;
-  const char* directory = nullptr;      // the three run modes only
-  const char* output = nullptr;         // build and manifest-to-file only
-  const char* depfile = nullptr;        // --depfile <file>, when given
-  std::uint32_t alignment = 1;          // --align <n>; 1 packs the capsules
-  const char* arena_section = nullptr;  // --arena-section <name>, when given
-  const char* stamp = nullptr;          // --stamp <file>, when given (only with --depfile)
-  bool quiet = false;                   // --quiet: warnings and errors only
-  const char* unused = nullptr;         // --manifest <dir> <x> <y> ...: <x>, which is not used
-  Mistake mistake;                      // the usage only
+// <dir> <output.c>, --string-arena <dir> <output.c>, --incbin-arena <dir> <output.c>
+struct BuildRequest {
+  const char* directory = nullptr;
+  const char* output = nullptr;
+  ArenaForm arena = {};           // the form's spelling, --align <n> and --arena-section <name>
+  const char* depfile = nullptr;  // --depfile <file>, when given
+  const char* stamp = nullptr;    // --stamp <file>, when given (only with --depfile)
+  bool quiet = false;             // --quiet: warnings and errors only
 };
 
-Command parse_command_line(int argc, char** argv);
+// --lint <dir>
+struct LintRequest {
+  const char* directory = nullptr;
+};
+
+// --manifest <dir>, --manifest <dir> <out.md>, and --manifest with four or
+// more arguments, which writes to standard output too.
+struct ManifestRequest {
+  const char* directory = nullptr;
+  const char* output = nullptr;   // nullptr: the report goes to standard output
+  const char* unused = nullptr;   // --manifest <dir> <x> <y> ...: <x>, which is not used
+  const char* depfile = nullptr;  // these three as in BuildRequest, with an output only
+  const char* stamp = nullptr;
+  bool quiet = false;
+};
+
+struct HelpRequest {};     // --help
+struct VersionRequest {};  // --version
+
+// Any other command line: the usage, after the line that says why.
+struct UsageRequest {
+  Mistake mistake;
+};
+
+using Request = std::variant<UsageRequest, BuildRequest, LintRequest, ManifestRequest, HelpRequest,
+                             VersionRequest>;
+
+// The request points into `argv`, which the caller keeps while it reads it.
+Request parse_command_line(int argc, char** argv);
 
 // "podwright: ERROR: <reason>" and a line feed, the line that goes before the
-// usage text on standard error; empty when the command has no mistake.
-std::string mistake_line(const Command& command);
+// usage text on standard error; empty when the request is no usage request
+// or has no mistake.
+std::string mistake_line(const Request& request);
 
 // The program name, or "podwright" when the argument vector is empty or
 // names the program with an empty string.

@@ -2,14 +2,84 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "expected_text.h"
 
 namespace podwright {
 namespace {
+
+// Which form a request is, so that the tables below name each as one word.
+enum class Mode {
+  kUsage,
+  kBuild,
+  kBuildStringArena,
+  kBuildIncbinArena,
+  kLint,
+  kManifestToStdout,
+  kManifestToFile,
+  kHelp,
+  kVersion,
+};
+
+// A request's fields side by side, whichever mode it is for.
+struct Command {
+  Mode mode = Mode::kUsage;
+  const char* directory = nullptr;
+  const char* output = nullptr;
+  const char* depfile = nullptr;
+  std::uint32_t alignment = 1;
+  const char* arena_section = nullptr;
+  const char* stamp = nullptr;
+  bool quiet = false;
+  std::string mistake;  // mistake_line of the request
+};
+
+Mode mode_of_build(ArenaKind kind) {
+  switch (kind) {
+    case ArenaKind::kString:
+      return Mode::kBuildStringArena;
+    case ArenaKind::kIncbin:
+      return Mode::kBuildIncbinArena;
+    case ArenaKind::kByteList:
+      break;
+  }
+  return Mode::kBuild;
+}
+
+Command flattened(const Request& request) {
+  Command command;
+  if (const auto* build = std::get_if<BuildRequest>(&request)) {
+    command.mode = mode_of_build(build->arena.kind);
+    command.directory = build->directory;
+    command.output = build->output;
+    command.depfile = build->depfile;
+    command.alignment = build->arena.alignment;
+    command.stamp = build->stamp;
+    command.quiet = build->quiet;
+    if (!build->arena.section.empty()) command.arena_section = build->arena.section.data();
+  } else if (const auto* lint = std::get_if<LintRequest>(&request)) {
+    command.mode = Mode::kLint;
+    command.directory = lint->directory;
+  } else if (const auto* manifest = std::get_if<ManifestRequest>(&request)) {
+    command.mode = manifest->output != nullptr ? Mode::kManifestToFile : Mode::kManifestToStdout;
+    command.directory = manifest->directory;
+    command.output = manifest->output;
+    command.depfile = manifest->depfile;
+    command.stamp = manifest->stamp;
+    command.quiet = manifest->quiet;
+  } else if (std::holds_alternative<HelpRequest>(request)) {
+    command.mode = Mode::kHelp;
+  } else if (std::holds_alternative<VersionRequest>(request)) {
+    command.mode = Mode::kVersion;
+  }
+  command.mistake = mistake_line(request);
+  return command;
+}
 
 struct FormCase {
   std::vector<std::string> args;  // after the program name
@@ -132,7 +202,7 @@ Command parse(std::vector<std::string>& words) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  return parse_command_line(static_cast<int>(words.size()), argv.data());
+  return flattened(parse_command_line(static_cast<int>(words.size()), argv.data()));
 }
 
 void expect_path(const char* actual, const char* expected, const char* what,
@@ -154,7 +224,7 @@ TEST(ParseCommandLine, EachFormByCountAndFirstWord) {
     expect_path(command.directory, c.directory, "directory", line);
     expect_path(command.output, c.output, "output", line);
     expect_path(command.depfile, c.depfile, "dependency file", line);
-    EXPECT_EQ(mistake_line(command), c.error) << line;
+    EXPECT_EQ(command.mistake, c.error) << line;
   }
 }
 
@@ -204,7 +274,17 @@ std::vector<OptionCase> option_cases() {
       // The word after an option word is its value, whatever it is.
       {{"--align", "--depfile", "caps", "out.c"}, align_not_power_of_two("--depfile")},
       {{"--arena-section", "--align", "caps", "out.c"}, arena_section_unfit_name("--align")},
-      {{"--align", "8", "caps", "out.c", "--align"}, align_needs_capsule_form()},
+      // A capsule source form with a word to spare: the word is what is
+      // wrong, said as for the form alone.
+      {{"--align", "8", "caps", "out.c", "--align"}, too_many_arguments()},
+      {{"--align", "64", "caps", "out/x.c", "extra"}, too_many_arguments()},
+      {{"--depfile", "d.d", "--arena-section", "x", "caps", "out.c", "a", "b"},
+       too_many_arguments()},
+      {{"--align", "8", "--string-arena", "caps", "out.c", "x"},
+       string_arena_takes_directory_and_output()},
+      {{"--arena-section", "x", "--incbin-arena", "caps", "out.c", "x"},
+       incbin_arena_takes_directory_and_output()},
+      {{"--align", "8", "-x", "caps", "out.c"}, align_needs_capsule_form()},
       {{"--align", "8", "--align"}, align_needs_value()},
       {{"--align", "3", "--arena-section"}, arena_section_needs_value()},
       {{"--depfile", "d.d", "--arena-section"}, arena_section_needs_value()},
@@ -248,7 +328,7 @@ TEST(ParseCommandLine, AlignAndArenaSectionBeforeACapsuleSourceForm) {
     const std::string line = describe(c.args);
     std::vector<std::string> words = c.args;
     const Command command = parse(words);
-    EXPECT_EQ(mistake_line(command), c.error) << line;
+    EXPECT_EQ(command.mistake, c.error) << line;
     EXPECT_EQ(command.mode, c.mode) << line;
     EXPECT_EQ(command.alignment, c.alignment) << line;
     expect_path(command.arena_section, c.section, "arena section", line);
@@ -316,7 +396,7 @@ TEST(ParseCommandLine, StampAndQuietBeforeAFormThatWritesAFile) {
     const std::string line = describe(c.args);
     std::vector<std::string> words = c.args;
     const Command command = parse(words);
-    EXPECT_EQ(mistake_line(command), c.error) << line;
+    EXPECT_EQ(command.mistake, c.error) << line;
     EXPECT_EQ(command.mode, c.mode) << line;
     expect_path(command.stamp, c.stamp, "stamp", line);
     EXPECT_EQ(command.quiet, c.quiet) << line;
@@ -326,9 +406,9 @@ TEST(ParseCommandLine, StampAndQuietBeforeAFormThatWritesAFile) {
 
 TEST(ParseCommandLine, EmptyArgumentVectorGetsTheUsage) {
   char* argv[] = {nullptr};
-  const Command command = parse_command_line(0, argv);
+  const Command command = flattened(parse_command_line(0, argv));
   EXPECT_EQ(command.mode, Mode::kUsage);
-  EXPECT_EQ(mistake_line(command), "");
+  EXPECT_EQ(command.mistake, "");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace podwright {
 
-int run_lint(const Command& command) {
+int run_lint(const LintRequest& command) {
   // Lint writes no file, so its tree has no output to pass over.
   const SourceTree tree(command.directory);
   std::fprintf(stderr, "podwright lint: scanning %s\n", Shown(tree.base_dir).c_str());

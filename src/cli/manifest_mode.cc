@@ -25,7 +25,8 @@ namespace {
 // then looks at the file the report replaces. Null, after printing why,
 // when the run must stop. The table is allocated once the walk is due, so
 // that without memory for it the scan fails as a walk out of memory does.
-std::unique_ptr<ManifestTable> collect_manifest(const Command& command, const SourceTree& tree,
+std::unique_ptr<ManifestTable> collect_manifest(const ManifestRequest& command,
+                                                const SourceTree& tree,
                                                 WalkInputs& walked) {
   std::unique_ptr<ManifestTable> table(new (std::nothrow) ManifestTable);
   if (!table) {
@@ -35,7 +36,7 @@ std::unique_ptr<ManifestTable> collect_manifest(const Command& command, const So
   }
   ManifestCollector collector(tree, *table, walked);
   if (walk(tree, collector) != 0 ||
-      (command.mode == Mode::kManifestToFile &&
+      (command.output != nullptr &&
        refuse_unwalked_tree_file(tree, output_target(command.output).c_str()) != 0)) {
     print_error("directory scan failed");
     return nullptr;
@@ -45,7 +46,7 @@ std::unique_ptr<ManifestTable> collect_manifest(const Command& command, const So
 
 }  // namespace
 
-int run_manifest(const Command& command) {
+int run_manifest(const ManifestRequest& command) {
   // Before anything of the tree is read: see output/stamp.h.
   const struct timespec started = stamp_time_now();
   const ProgressLines progress(!command.quiet);
@@ -67,12 +68,12 @@ int run_manifest(const Command& command) {
       !stamp_usable(tree, command.stamp, command.depfile, command.output)) {
     return 1;
   }
-  if (command.mode == Mode::kManifestToFile)
+  if (command.output != nullptr)
     tree.excluded_output = exclude_existing_output(command.output, kManifestFirstLine);
   WalkInputs walked;
   const std::unique_ptr<ManifestTable> table = collect_manifest(command, tree, walked);
   if (!table) return 1;
-  if (command.mode != Mode::kManifestToFile) {
+  if (command.output == nullptr) {
     const std::string timestamp = generation_timestamp(*clock);
     return write_standard_output([&](std::FILE* out) { generate_manifest(out, *table, timestamp); })
                ? 0

@@ -225,11 +225,12 @@ TEST(ArenaSpool, AlignedCapsulesHaveZerosBetweenThem) {
       records[i].data = span_of(capsules[i]).data();
       records[i].size = capsules[i].size();
     }
-    EXPECT_EQ(arena_hash(records, alignment), xxhash_of(arena));
+    const ArenaLayout layout(records, alignment);
+    EXPECT_EQ(arena_hash(records, layout), xxhash_of(arena));
     const fs::path from_memory = out / "from-memory";
     std::FILE* file = std::fopen(from_memory.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    write_arena_file(file, records, alignment);
+    write_arena_file(file, records, layout);
     ASSERT_EQ(std::fclose(file), 0);
     EXPECT_EQ(read_file(from_memory), arena);
   }

@@ -15,13 +15,11 @@ bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 }  // namespace
 
-std::uint64_t arena_hash(std::span<const CapsuleRecord> records, std::uint32_t alignment) {
+std::uint64_t arena_hash(std::span<const CapsuleRecord> records, const ArenaLayout& layout) {
   Xxh64Stream stream(0);
-  ArenaOffsets offsets(alignment);
-  for (const CapsuleRecord& record : records) {
-    offsets.place(record.size);
-    stream.update(zero_bytes().first(offsets.padding()));
-    stream.update(record.bytes());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    stream.update(zero_bytes().first(layout[i].padding));
+    stream.update(records[i].bytes());
   }
   return stream.digest();
 }
@@ -58,13 +56,11 @@ bool fits_companion_name(std::string_view output_name) {
 }
 
 void write_arena_file(std::FILE* out, std::span<const CapsuleRecord> records,
-                      std::uint32_t alignment) {
-  ArenaOffsets offsets(alignment);
-  for (const CapsuleRecord& record : records) {
-    offsets.place(record.size);
-    const std::span<const unsigned char> padding = zero_bytes().first(offsets.padding());
+                      const ArenaLayout& layout) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::span<const unsigned char> padding = zero_bytes().first(layout[i].padding);
     if (std::fwrite(padding.data(), 1, padding.size(), out) != padding.size()) return;
-    if (std::fwrite(record.data, 1, record.size, out) != record.size) return;
+    if (std::fwrite(records[i].data, 1, records[i].size, out) != records[i].size) return;
   }
 }
 

@@ -18,13 +18,14 @@
 #include <string>
 #include <string_view>
 
+#include "capsules/arena_placement.h"
 #include "capsules/capsule_collect.h"
 
 namespace podwright {
 
 // XXH64 (seed 0) of the arena, the bytes of `records` one after another,
-// each at the offset `alignment` gives it (capsules/arena_placement.h).
-std::uint64_t arena_hash(std::span<const CapsuleRecord> records, std::uint32_t alignment = 1);
+// each at its place in `layout`, the records' own (capsules/arena_placement.h).
+std::uint64_t arena_hash(std::span<const CapsuleRecord> records, const ArenaLayout& layout);
 
 // `output_name`, ".", 16 lower-case hex digits of `hash` and ".arena".
 std::string companion_name(std::string_view output_name, std::uint64_t hash);
@@ -42,6 +43,6 @@ bool fits_companion_name(std::string_view output_name);
 // Writes the arena's bytes to `out`, padded as for arena_hash; errors stay
 // on the stream.
 void write_arena_file(std::FILE* out, std::span<const CapsuleRecord> records,
-                      std::uint32_t alignment = 1);
+                      const ArenaLayout& layout);
 
 }  // namespace podwright

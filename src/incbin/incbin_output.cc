@@ -99,7 +99,7 @@ namespace {
 
 // Step 1: the companion named `path`, from the spool or from memory.
 bool write_companion(const std::string& path, std::span<const CapsuleRecord> records,
-                     std::uint32_t alignment, ArenaSpool& spool) {
+                     const ArenaLayout& layout, ArenaSpool& spool) {
   if (spool.in_use()) {
     const int error = spool.put_in_place(path);
     if (error != 0) {
@@ -112,7 +112,7 @@ bool write_companion(const std::string& path, std::span<const CapsuleRecord> rec
   OutputFile file(path.c_str(), KeepUnchanged{});
   return file.write([&](std::FILE* out) {
     std::setvbuf(out, nullptr, _IONBF, 0);
-    write_arena_file(out, records, alignment);
+    write_arena_file(out, records, layout);
   });
 }
 
@@ -131,18 +131,18 @@ bool write_incbin_outputs(const char* output_path, OutputFile& source, std::stri
   std::string companion_path;
   bool companion_is_new = false;
   if (!records.empty()) {
-    companion = companion_name(
-        place.name, spool.in_use() ? spool.arena_hash() : arena_hash(records, placement.alignment));
+    const ArenaLayout layout(records, placement.alignment);
+    companion = companion_name(place.name,
+                               spool.in_use() ? spool.arena_hash() : arena_hash(records, layout));
     companion_path = place.beside(companion);
     struct stat existing;
     companion_is_new = lstat(companion_path.c_str(), &existing) != 0;
-    if (!write_companion(companion_path, records, placement.alignment, spool)) return false;
+    if (!write_companion(companion_path, records, layout, spool)) return false;
   }
   spool.discard();
   incbin_stop_point("companion-written");
 
   ArenaForm form = placement;
-  form.kind = ArenaKind::kIncbin;
   form.companion = companion;
   const bool written = before_source() && source.write([&](std::FILE* out) {
     std::setvbuf(out, nullptr, _IONBF, 0);
