@@ -65,36 +65,39 @@ int run_build(const Command& command) {
   // the output, so that both come from one run: overlapping runs on two
   // trees would otherwise leave one run's list beside the other's source,
   // and make would trust that source while the files it holds change. The
-  // incbin form takes the same lock for its own steps.
+  // incbin form takes the same lock for all of its steps.
   std::optional<FolderLock> turn;
   if (!incbin && command.depfile != nullptr) turn.emplace(folder_of_file(output_path));
-  // The incbin form's arena still has its hidden file here, which the
-  // dependency file's own temporary must not take the watch from.
-  if (!incbin && !dependency_file()) return 1;
+  ArenaForm form =
+      command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
+  form.alignment = command.alignment;
+  if (command.arena_section != nullptr) form.section = command.arena_section;
+  // The incbin form's companion comes first: the source names it.
+  std::optional<IncbinFinish> finish;
+  if (incbin) {
+    finish.emplace(output_path, spool, form);
+    if (!finish->write_companion()) return 1;
+    form = finish->source_form();
+  }
+  if (!dependency_file()) return 1;
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.
   OutputFile output(output_path,
                     KeepUnchanged{timestamps->fixed ? std::string_view() : kCapsuleSourceTimeLine});
   if (command.stamp != nullptr) output.date_written(started);
   const std::string timestamp = generation_timestamp(*timestamps);
-  ArenaForm form =
-      command.mode == Mode::kBuildStringArena ? ArenaForm::kString : ArenaForm::kByteList;
-  form.alignment = command.alignment;
-  if (command.arena_section != nullptr) form.section = command.arena_section;
   // Dated under the same lock: a run that dated the stamp after another
   // run's output went in would vouch for files it did not read.
   const auto stamp = [&] { return command.stamp == nullptr || date_stamp(command.stamp, started); };
   bool written = false;
   try {
-    written = incbin ? write_incbin_outputs(output_path, output, timestamp, spool, form,
-                                            dependency_file, stamp)
-                     : output.write([&](std::FILE* out) {
-                         // The writer buffers in large blocks itself; a second
-                         // copy through the stream's small buffer would only
-                         // split each block into more writes.
-                         std::setvbuf(out, nullptr, _IONBF, 0);
-                         generate_output(out, timestamp, form);
-                       }) &&
-                           stamp();
+    written = output.write([&](std::FILE* out) {
+      // The writer buffers in large blocks itself; a second copy through the
+      // stream's small buffer would only split each block into more writes.
+      std::setvbuf(out, nullptr, _IONBF, 0);
+      generate_output(out, timestamp, form);
+    });
+    if (written && finish) finish->source_written();
+    written = written && stamp();
   } catch (const CapsuleChanged&) {
     // Printed where found; the output's destructor drops what was written.
     return 1;
