@@ -9,12 +9,14 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
 #include "incbin/companion.h"
 #include "incbin/folder_lock.h"
 #include "os/path.h"
+#include "output/output_file.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/inside_tree.h"
