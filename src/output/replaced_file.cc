@@ -88,7 +88,9 @@ bool ReplacedFile::may_create_beside(const std::string& target) {
 }
 
 std::string temporary_in(const std::string& folder, std::string_view name) {
-  return join_path(folder, "." + std::string(name) + ".XXXXXX");
+  std::string hidden(".");
+  hidden.append(name).append(".XXXXXX");
+  return join_path(folder, hidden);
 }
 
 Fd ReplacedFile::create(const std::string& target) { return create_as(temporary_template(target)); }

@@ -71,12 +71,12 @@ class ReplacedFile {
   // Creates the temporary beside `target`, mode 0600, removed on an
   // interrupt from now on. Invalid, with errno set, when it cannot be.
   Fd create(const std::string& target);
+  // The same, by the mkostemp template `name` (temporary_in): a temporary
+  // named for what it holds rather than for the target.
+  Fd create_as(std::string name);
 
   bool exists() const { return !temporary_.empty(); }
   const std::string& temporary() const { return temporary_; }
-
-  // The same, by the mkostemp template `name` (temporary_in).
-  Fd create_as(std::string name);
 
   // Renames the temporary over the target in one step; 0, or why not, with
   // the temporary still there.
