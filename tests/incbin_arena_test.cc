@@ -276,6 +276,28 @@ TEST(IncbinArena, SourceThatCannotBeWrittenTakesItsNewCompanionAway) {
   EXPECT_EQ(folder_names(work.path()), (Names{"out.c"}));
 }
 
+// The dependency file comes between the companion and the source: one
+// that cannot be written leaves the previous pair and its dependency file,
+// and takes away the companion this run wrote, which nothing names.
+TEST(IncbinArena, DependencyFileThatCannotBeWrittenLeavesThePreviousPair) {
+  TempDir tree, work;
+  fill(tree, "one", "two");
+  const fs::path out = work.path() / "out.c", deps = work.path() / "out.d";
+  ASSERT_EQ(run_podwright({"--depfile", deps.string(), "--incbin-arena", tree.str(), out.string()},
+                          at_epoch())
+                .status,
+            0);
+  const std::string source = read_file(out), listed = read_file(deps);
+  fill(tree, "three", "four");
+  const RunResult result = run_podwright(
+      {"--depfile", "/dev/full", "--incbin-arena", tree.str(), out.string()}, at_epoch());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.ends_with(failed_to_write("/dev/full", ENOSPC))) << result.err;
+  EXPECT_EQ(folder_names(work.path()), (Names{"out.c", companion_of("out.c", "onetwo"), "out.d"}));
+  EXPECT_EQ(read_file(out), source);
+  EXPECT_EQ(read_file(deps), listed);
+}
+
 // Capsules of one piece (read, hashed and written in one go), of several
 // (copied in the kernel and hashed by a second thread) and a block file
 // (read into memory to be checked): the progress lines are the byte

@@ -25,13 +25,9 @@ podwright::(anonymous namespace)::has_ssse3()::has
 podwright::(anonymous namespace)::report()::buffer
 podwright::reused_file_buffer(unsigned long)::buffer
 podwright::reused_file_buffer(unsigned long)::capacity
-podwright::(anonymous namespace)::handlers_installed
-podwright::(anonymous namespace)::pending_fallback
-podwright::(anonymous namespace)::pending_fallback_extent
-podwright::(anonymous namespace)::pending_fallback_size
-podwright::(anonymous namespace)::pending_in_place
-podwright::(anonymous namespace)::pending_temporary
 podwright::(anonymous namespace)::previous_actions
+podwright::(anonymous namespace)::slots
+podwright::(anonymous namespace)::slots_held
 LIST
 )
 

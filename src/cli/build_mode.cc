@@ -98,32 +98,35 @@ bool write_outputs(const BuildRequest& command, const CapsuleTable& table, const
   // the output, so that both come from one run: overlapping runs on two
   // trees would otherwise leave one run's list beside the other's source,
   // and make would trust that source while the files it holds change. The
-  // incbin form takes the same lock for its own steps.
+  // incbin form takes the same lock for all of its steps.
   std::optional<FolderLock> turn;
   if (!incbin && command.depfile != nullptr) turn.emplace(folder_of_file(output_path));
-  // The incbin form's arena still has its hidden file here, which the
-  // dependency file's own temporary must not take the watch from.
-  if (!incbin && !dependency_file()) return false;
+  ArenaForm form = command.arena;
+  // The incbin form's companion comes first: the source names it.
+  std::optional<IncbinFinish> finish;
+  if (incbin) {
+    finish.emplace(output_path, spool, form);
+    if (!finish->write_companion(table)) return false;
+    form = finish->source_form();
+  }
+  if (!dependency_file()) return false;
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.
   OutputFile output(output_path,
                     KeepUnchanged{timestamps.fixed ? std::string_view() : kCapsuleSourceTimeLine});
   if (command.stamp != nullptr) output.date_written(started);
   const std::string timestamp = generation_timestamp(timestamps);
-  const ArenaForm& form = command.arena;
   // Dated under the same lock: a run that dated the stamp after another
   // run's output went in would vouch for files it did not read.
   const auto stamp = [&] { return command.stamp == nullptr || date_stamp(command.stamp, started); };
   try {
-    return incbin ? write_incbin_outputs(output_path, output, timestamp, table, spool, form,
-                                         dependency_file, stamp)
-                  : output.write([&](std::FILE* out) {
-                      // The writer buffers in large blocks itself; a second
-                      // copy through the stream's small buffer would only
-                      // split each block into more writes.
-                      std::setvbuf(out, nullptr, _IONBF, 0);
-                      generate_output(out, table, timestamp, form);
-                    }) &&
-                        stamp();
+    const bool written = output.write([&](std::FILE* out) {
+      // The writer buffers in large blocks itself; a second copy through the
+      // stream's small buffer would only split each block into more writes.
+      std::setvbuf(out, nullptr, _IONBF, 0);
+      generate_output(out, table, timestamp, form);
+    });
+    if (written && finish) finish->source_written();
+    return written && stamp();
   } catch (const CapsuleChanged&) {
     // Printed where found; the output's destructor drops what was written.
     return false;

@@ -15,8 +15,10 @@
 #include "capsules/arena_placement.h"
 #include "incbin/companion.h"
 #include "os/aligned_read.h"
+#include "os/write_all.h"
 #include "output/interrupt_cleanup.h"
 #include "output/replaced_file.h"
+#include "output/text_comparison.h"
 
 namespace podwright {
 namespace {
@@ -69,10 +71,7 @@ bool ArenaSpool::open(const std::string& folder, std::string_view output_name,
   if (!piece_ || !reread_) return false;
   // Hidden, and never of a companion's shape, so that neither a walk nor
   // another run's clean-up takes it for anything.
-  hidden_name_ = (folder == "."   ? ""
-                  : folder == "/" ? "/"
-                                  : folder + "/") +
-                 "." + std::string(output_name) + ".arena.XXXXXX";
+  hidden_name_ = temporary_in(folder, std::string(output_name) + ".arena");
   find_earlier_companion(folder, output_name);
   // Made now when there is nothing to compare with, so that a folder where
   // it cannot be made keeps the arena in memory from the start.
@@ -82,14 +81,8 @@ bool ArenaSpool::open(const std::string& folder, std::string_view output_name,
 }
 
 bool ArenaSpool::create_hidden_file() {
-  std::string name = hidden_name_;
-  InterruptsHeld held;
-  Fd fd(mkostemp(name.data(), O_CLOEXEC));
-  if (!fd) return false;
-  fd_ = std::move(fd);
-  temporary_ = std::move(name);
-  watch_temporary(temporary_.c_str());
-  return true;
+  fd_ = hidden_.create_as(hidden_name_);
+  return static_cast<bool>(fd_);
 }
 
 // Only when it is the one companion there: with several (a run stopped
@@ -122,7 +115,6 @@ bool ArenaSpool::matches_earlier(std::span<const unsigned char> piece) {
     const std::size_t want = piece_of(piece.size() - done);
     unsigned char* const landing = reread_.get() + landing_offset(reread_.get(), offset);
     const ssize_t got = pread_file_data(earlier_.get(), landing, want, offset);
-    if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || std::memcmp(landing, piece.data() + done, static_cast<std::size_t>(got)) != 0) {
       return false;
     }
@@ -153,16 +145,8 @@ bool ArenaSpool::start_writing() {
         write_error_ = got < 0 ? errno : EIO;
         return false;
       }
-      for (ssize_t put = 0; put < got;) {
-        const ssize_t wrote =
-            write(fd_.get(), reread_.get() + put, static_cast<std::size_t>(got - put));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-          write_error_ = wrote < 0 ? errno : ENOSPC;
-          return false;
-        }
-        put += wrote;
-      }
+      write_error_ = write_all(fd_.get(), reread_.get(), static_cast<std::size_t>(got));
+      if (write_error_ != 0) return false;
       offset += got;
     }
   }
@@ -222,7 +206,6 @@ void ArenaSpool::hash_behind() {
       }
       unsigned char* const landing = reread_.get() + landing_offset(reread_.get(), hashed);
       const ssize_t got = pread_file_data(fd_.get(), landing, piece_of(target - hashed), hashed);
-      if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         reread_error_.store(got < 0 ? errno : EIO, std::memory_order_relaxed);
         continue;
@@ -260,16 +243,8 @@ void ArenaSpool::stop_hasher() {
 }
 
 bool ArenaSpool::append(std::span<const unsigned char> piece) {
-  std::size_t done = 0;
-  while (done < piece.size()) {
-    const ssize_t wrote = write(fd_.get(), piece.data() + done, piece.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      write_error_ = wrote < 0 ? errno : ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
+  write_error_ = write_all(fd_.get(), piece.data(), piece.size());
+  if (write_error_ != 0) return false;
   size_ += piece.size();
   return true;
 }
@@ -293,7 +268,6 @@ ArenaSpool::Step ArenaSpool::copy_from(int fd, std::uint64_t size, int& read_err
       size_ += static_cast<std::uint64_t>(copied);
     } else {
       const ssize_t got = read_file_data(fd, piece_.get(), want, done);
-      if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         // A file that ends early shrank after it was measured.
         read_error = got < 0 ? errno : ENODATA;
@@ -310,7 +284,6 @@ ArenaSpool::Step ArenaSpool::copy_from(int fd, std::uint64_t size, int& read_err
 ArenaSpool::Step ArenaSpool::take_here(int fd, std::uint64_t size, bool write, int& read_error) {
   for (std::uint64_t done = 0; done < size;) {
     const ssize_t got = read_file_data(fd, piece_.get(), piece_of(size - done), done);
-    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       read_error = got < 0 ? errno : ENODATA;
       return Step::kReadFailed;
@@ -388,17 +361,16 @@ bool ArenaSpool::holds_same_bytes(const std::string& path) const {
       static_cast<std::uint64_t>(status.st_size) != size_) {
     return false;
   }
-  for (std::uint64_t done = 0; done < size_;) {
+  TextComparison comparison(std::move(existing), {});
+  for (std::uint64_t done = 0; done < size_ && !comparison.differs();) {
     const std::size_t want = piece_of(size_ - done);
-    const ssize_t ours = pread_file_data(fd_.get(), piece_.get(), want, done);
-    const ssize_t theirs = pread_file_data(existing.get(), reread_.get(), want, done);
-    if (ours != static_cast<ssize_t>(want) || theirs != ours ||
-        std::memcmp(piece_.get(), reread_.get(), want) != 0) {
+    if (pread_file_data(fd_.get(), piece_.get(), want, done) != static_cast<ssize_t>(want)) {
       return false;
     }
+    comparison.feed({reinterpret_cast<const char*>(piece_.get()), want});
     done += want;
   }
-  return true;
+  return comparison.same();
 }
 
 int ArenaSpool::put_in_place(const std::string& path) {
@@ -423,18 +395,10 @@ int ArenaSpool::put_in_place(const std::string& path) {
     discard();
     return 0;
   }
-  int error = fchmod(fd_.get(), new_file_mode()) != 0 ? errno : 0;
+  int error = carry_mode_and_owner_over(fd_.get(), std::nullopt);
   // The close may be the first to learn that a write failed.
   if (const int closed = fd_.close(); error == 0) error = closed;
-  if (error == 0) {
-    InterruptsHeld held;
-    if (rename(temporary_.c_str(), path.c_str()) == 0) {
-      temporary_.clear();
-      unwatch_all();
-      return 0;
-    }
-    error = errno;
-  }
+  if (error == 0) error = hidden_.rename_over(path);
   discard();
   return error;
 }
@@ -443,11 +407,7 @@ void ArenaSpool::discard() {
   stop_hasher();
   earlier_.reset();
   fd_.reset();
-  if (temporary_.empty()) return;
-  InterruptsHeld held;
-  unlink(temporary_.c_str());
-  temporary_.clear();
-  unwatch_all();
+  hidden_.remove();
 }
 
 }  // namespace podwright

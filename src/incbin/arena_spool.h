@@ -41,6 +41,7 @@
 #include "hash/xxhash64.h"
 #include "os/aligned_read.h"
 #include "os/fd.h"
+#include "output/replaced_file.h"
 
 namespace podwright {
 
@@ -104,7 +105,7 @@ class ArenaSpool final : public CapsuleSink {
 
   std::string hidden_name_;  // the hidden file's template, until it is made
   Fd earlier_;               // the earlier companion, while the arena agrees with it
-  std::string temporary_;    // empty when there is no hidden file
+  ReplacedFile hidden_;      // the hidden file, once made
   Fd fd_;
   std::uint64_t size_ = 0;  // bytes appended so far
   int write_error_ = 0;

@@ -9,11 +9,14 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "capsules/capsule_collect.h"
 #include "capsules/capsule_source.h"
 #include "incbin/companion.h"
 #include "incbin/folder_lock.h"
+#include "os/path.h"
+#include "output/output_file.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/inside_tree.h"
@@ -25,33 +28,15 @@ __attribute__((weak)) void incbin_stop_point(const char*) {}
 
 namespace {
 
-// Where an output goes: its folder, as given ("." for none), and its file name.
-struct Place {
-  std::string folder;
-  std::string name;
-
-  // A file beside the output, named as messages should show it.
-  std::string beside(std::string_view file) const {
-    if (folder == ".") return std::string(file);
-    return (folder == "/" ? "" : folder) + "/" + std::string(file);
-  }
-};
-
-Place place_of(const char* path) {
-  const std::string text = path;
-  const std::size_t slash = text.rfind('/');
-  if (slash == std::string::npos) return {".", text};
-  return {slash == 0 ? "/" : text.substr(0, slash), text.substr(slash + 1)};
-}
-
 // Companions of earlier runs of this output; `current` (empty for none) stays.
 // One that cannot be removed is harmless, and the next run tries again.
-void remove_stale_companions(const Place& place, const std::string& current) {
-  DIR* folder = opendir(place.folder.c_str());
+void remove_stale_companions(const char* output_path, const std::string& current) {
+  const std::string_view output_name = name_of(output_path);
+  DIR* folder = opendir(folder_of(output_path).c_str());
   if (folder == nullptr) return;
   while (const dirent* entry = readdir(folder)) {
     const std::string_view name = entry->d_name;
-    if (name != current && is_companion_of(name, place.name)) {
+    if (name != current && is_companion_of(name, output_name)) {
       unlinkat(dirfd(folder), entry->d_name, 0);
     }
   }
@@ -61,8 +46,8 @@ void remove_stale_companions(const Place& place, const std::string& current) {
 }  // namespace
 
 bool incbin_output_allowed(const SourceTree& tree, const char* output_path) {
-  const Place place = place_of(output_path);
-  if (!fits_companion_name(place.name)) {
+  const std::string_view output_name = name_of(output_path);
+  if (!fits_companion_name(output_name)) {
     print_error(
         "--incbin-arena cannot name a companion after '%s': use "
         "letters, digits, '.', '_', '-' and '+'",
@@ -79,7 +64,7 @@ bool incbin_output_allowed(const SourceTree& tree, const char* output_path) {
   }
   // The source lands where a link at its path leads, the companion beside
   // the path as given: neither may be in the tree.
-  const std::string companion = place.beside(companion_name(place.name, 0));
+  const std::string companion = join_path(folder_of(output_path), companion_name(output_name, 0));
   if (inside_tree(tree, output_path) || inside_tree(tree, companion.c_str())) {
     print_error(
         "--incbin-arena cannot write '%s' inside the capsule tree: "
@@ -91,15 +76,14 @@ bool incbin_output_allowed(const SourceTree& tree, const char* output_path) {
 }
 
 void spool_incbin_arena(const char* output_path, std::uint32_t alignment, ArenaSpool& spool) {
-  const Place place = place_of(output_path);
-  spool.open(place.folder, place.name, alignment);
+  spool.open(folder_of(output_path), name_of(output_path), alignment);
 }
 
 namespace {
 
 // Step 1: the companion named `path`, from the spool or from memory.
-bool write_companion(const std::string& path, std::span<const CapsuleRecord> records,
-                     const ArenaLayout& layout, ArenaSpool& spool) {
+bool put_companion(const std::string& path, std::span<const CapsuleRecord> records,
+                   const ArenaLayout& layout, ArenaSpool& spool) {
   if (spool.in_use()) {
     const int error = spool.put_in_place(path);
     if (error != 0) {
@@ -118,44 +102,45 @@ bool write_companion(const std::string& path, std::span<const CapsuleRecord> rec
 
 }  // namespace
 
-bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
-                          const CapsuleTable& table, ArenaSpool& spool, ArenaForm placement,
-                          const std::function<bool()>& before_source,
-                          const std::function<bool()>& after_source) {
+IncbinFinish::IncbinFinish(const char* output_path, ArenaSpool& spool, const ArenaForm& placement)
+    : output_path_(output_path),
+      spool_(spool),
+      placement_(placement),
+      lock_(folder_of(output_path)) {}
+
+IncbinFinish::~IncbinFinish() {
+  // No source names a companion that did not exist before this run.
+  if (companion_is_new_ && !source_named_it_) unlink(companion_path_.c_str());
+}
+
+bool IncbinFinish::write_companion(const CapsuleTable& table) {
   const std::span<const CapsuleRecord> records = table.records();
-  const Place place = place_of(output_path);
-  FolderLock lock(place.folder);
-
-  // An empty arena is read from no file.
-  std::string companion;
-  std::string companion_path;
-  bool companion_is_new = false;
   if (!records.empty()) {
-    const ArenaLayout layout(records, placement.alignment);
-    companion = companion_name(place.name,
-                               spool.in_use() ? spool.arena_hash() : arena_hash(records, layout));
-    companion_path = place.beside(companion);
+    const ArenaLayout layout(records, placement_.alignment);
+    companion_ = companion_name(name_of(output_path_), spool_.in_use() ? spool_.arena_hash()
+                                                                       : arena_hash(records, layout));
+    companion_path_ = join_path(folder_of(output_path_), companion_);
     struct stat existing;
-    companion_is_new = lstat(companion_path.c_str(), &existing) != 0;
-    if (!write_companion(companion_path, records, layout, spool)) return false;
+    const bool is_new = lstat(companion_path_.c_str(), &existing) != 0;
+    // One that failed is left as the write left it.
+    if (!put_companion(companion_path_, records, layout, spool_)) return false;
+    companion_is_new_ = is_new;
   }
-  spool.discard();
+  spool_.discard();
   incbin_stop_point("companion-written");
+  return true;
+}
 
-  ArenaForm form = placement;
-  form.companion = companion;
-  const bool written = before_source() && source.write([&](std::FILE* out) {
-    std::setvbuf(out, nullptr, _IONBF, 0);
-    generate_output(out, table, timestamp, form);
-  });
-  if (!written) {
-    // No source names a companion that did not exist before this run.
-    if (companion_is_new) unlink(companion_path.c_str());
-    return false;
-  }
+ArenaForm IncbinFinish::source_form() const {
+  ArenaForm form = placement_;
+  form.companion = companion_;
+  return form;
+}
+
+void IncbinFinish::source_written() {
+  source_named_it_ = true;
   incbin_stop_point("source-written");
-  remove_stale_companions(place, companion);
-  return after_source();
+  remove_stale_companions(output_path_, companion_);
 }
 
 }  // namespace podwright

@@ -13,16 +13,16 @@
 // step 2 the previous source names the previous companion, which only step 3
 // removes. Runs on the same output may overlap (make -j with two targets, two
 // terminals), so an advisory lock on the output's folder is held from step 1
-// to the end of step 3: one run's clean-up never removes the companion that
-// another run's source is about to name (incbin/folder_lock.h).
+// to the end of step 3, and over the dependency file and the stamp written
+// between and after them: one run's clean-up never removes the companion
+// that another run's source is about to name (incbin/folder_lock.h).
 #pragma once
 
-#include <functional>
-#include <string_view>
+#include <string>
 
 #include "capsules/capsule_source.h"
 #include "incbin/arena_spool.h"
-#include "output/output_file.h"
+#include "incbin/folder_lock.h"
 
 namespace podwright {
 
@@ -43,17 +43,43 @@ bool incbin_output_allowed(const SourceTree& tree, const char* output_path);
 // `alignment`.
 void spool_incbin_arena(const char* output_path, std::uint32_t alignment, ArenaSpool& spool);
 
-// Writes the companion for the collected capsules of `table` (from `spool` when it is
-// in use), then has `before_source` write what must precede the source (the
-// dependency file), then the source through `source`, then removes stale
-// companions and has `after_source` finish what must follow (the stamp),
-// all while the folder's lock is held. `placement` gives the alignment (the spool's) and the
-// section. Prints any error and returns false; the previous source and its
-// companion are then as they were.
-bool write_incbin_outputs(const char* output_path, OutputFile& source, std::string_view timestamp,
-                          const CapsuleTable& table, ArenaSpool& spool, ArenaForm placement,
-                          const std::function<bool()>& before_source,
-                          const std::function<bool()>& after_source);
+// Steps 1 to 3, which build mode calls in turn with the dependency file
+// before step 2 and the stamp after step 3, as it writes them around the
+// other forms' source: all of them under the lock of the output's folder,
+// taken when this is made and held for its lifetime. A companion this run
+// made that no source of this run names is removed again when it goes, so
+// that the previous source and its companion stay as they were.
+class IncbinFinish {
+ public:
+  // `placement` gives the alignment (the spool's) and the section.
+  IncbinFinish(const char* output_path, ArenaSpool& spool, const ArenaForm& placement);
+  ~IncbinFinish();
+  IncbinFinish(const IncbinFinish&) = delete;
+  IncbinFinish& operator=(const IncbinFinish&) = delete;
+
+  // Step 1: the companion of the capsules of `table`, from the spool when
+  // it is in use (none for an empty arena, which is read from no file).
+  // Prints any error and returns false.
+  bool write_companion(const CapsuleTable& table);
+
+  // What step 2 writes through the source's OutputFile: the placement's
+  // form, naming the companion of step 1.
+  ArenaForm source_form() const;
+
+  // Step 2 is done, the source naming the companion; step 3 removes the
+  // companions of earlier runs.
+  void source_written();
+
+ private:
+  const char* output_path_;
+  ArenaSpool& spool_;
+  ArenaForm placement_;
+  FolderLock lock_;
+  std::string companion_;       // its file name; empty for an empty arena
+  std::string companion_path_;  // beside the output, as messages show it
+  bool companion_is_new_ = false;
+  bool source_named_it_ = false;
+};
 
 // Called at the steps' boundaries with "companion-written" and
 // "source-written". Does nothing in the tool; the tests' build of it stops

@@ -29,6 +29,7 @@ ssize_t bounced(int fd, unsigned char* bounce, unsigned char* destination, std::
     const std::size_t want = size - done < kBounceSize ? size - done : kBounceSize;
     const ssize_t got = positioned ? pread(fd, bounce, want, static_cast<off_t>(file_offset + done))
                                    : read(fd, bounce, want);
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
     std::memcpy(destination + done, bounce, static_cast<std::size_t>(got));
     done += static_cast<std::size_t>(got);
@@ -46,7 +47,10 @@ ssize_t read_file_data(int fd, void* destination, std::size_t size, std::uint64_
                      false);
     }
   }
-  return read(fd, destination, size);
+  for (;;) {
+    const ssize_t got = read(fd, destination, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
 }
 
 ssize_t pread_file_data(int fd, void* destination, std::size_t size, std::uint64_t file_offset) {
@@ -55,7 +59,10 @@ ssize_t pread_file_data(int fd, void* destination, std::size_t size, std::uint64
       return bounced(fd, bounce, static_cast<unsigned char*>(destination), size, file_offset, true);
     }
   }
-  return pread(fd, destination, size, static_cast<off_t>(file_offset));
+  for (;;) {
+    const ssize_t got = pread(fd, destination, size, static_cast<off_t>(file_offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
 }
 
 void AlignedFree::operator()(unsigned char* bytes) const { std::free(bytes); }

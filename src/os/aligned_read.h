@@ -44,8 +44,10 @@ inline std::size_t landing_offset(const void* buffer, std::uint64_t file_offset)
                                   kReadAlignment);
 }
 
-// read() and pread() by the rule above, with the same results; `file_offset`
-// is the descriptor's current offset for read_file_data. A read that goes
+// read() and pread() by the rule above, with the same results, except that
+// a read a signal interrupts before it read anything is made again (no
+// caller has a use for EINTR); `file_offset` is the descriptor's current
+// offset for read_file_data. A read that goes
 // through the bounce buffer goes on until `size` bytes, the end of the file
 // or an error, so it may return more than one read() would.
 ssize_t read_file_data(int fd, void* destination, std::size_t size, std::uint64_t file_offset);

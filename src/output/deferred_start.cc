@@ -9,20 +9,10 @@
 #include <utility>
 
 #include "os/aligned_read.h"
+#include "os/write_all.h"
 
 namespace podwright {
 namespace {
-
-// 0, or why not all of `bytes` could be written to `fd`.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return wrote < 0 ? errno : EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return 0;
-}
 
 // Copies `count` bytes of `from` at `offset` to the end of what `to` holds:
 // in the kernel where it can, else through a buffer. 0, or why not.
@@ -43,9 +33,8 @@ int copy_range(int from, std::uint64_t offset, std::uint64_t count, int to) {
   while (count > 0) {
     const std::size_t want = count < sizeof buffer ? count : sizeof buffer;
     const ssize_t got = pread_file_data(from, buffer, want, static_cast<std::uint64_t>(in));
-    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got < 0 ? errno : EIO;
-    if (const int error = write_all(to, {buffer, static_cast<std::size_t>(got)}); error != 0) {
+    if (const int error = write_all(to, buffer, static_cast<std::size_t>(got)); error != 0) {
       return error;
     }
     in += got;
@@ -61,7 +50,6 @@ std::optional<std::string> head_of(int fd) {
   std::size_t have = 0;
   while (have < head.size()) {
     const ssize_t got = pread_file_data(fd, head.data() + have, head.size() - have, have);
-    if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;
     have += static_cast<std::size_t>(got);

@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 
+#include "os/write_all.h"
 #include "output/deferred_start.h"
 #include "output/text_comparison.h"
 
@@ -24,7 +25,7 @@ struct Cookie {
   }
 };
 
-ssize_t write_all(void* cookie, const char* data, std::size_t size) {
+ssize_t write_to_target(void* cookie, const char* data, std::size_t size) {
   auto* target = static_cast<Cookie*>(cookie);
   if (target->deferred != nullptr && target->fd < 0) {
     const int fd = target->deferred->take({data, size});
@@ -42,15 +43,9 @@ ssize_t write_all(void* cookie, const char* data, std::size_t size) {
   // After a failure nothing more goes to the file: a file written in place
   // whose room could not be reserved keeps its old text.
   if (*target->error != 0) return 0;
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t wrote = write(target->fd, data + done, size - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      target->note(wrote < 0 ? errno : EIO);
-      return 0;  // stdio's sign of a failed write
-    }
-    done += static_cast<std::size_t>(wrote);
+  if (const int error = write_all(target->fd, data, size); error != 0) {
+    target->note(error);
+    return 0;  // stdio's sign of a failed write
   }
   return static_cast<ssize_t>(size);
 }
@@ -74,7 +69,7 @@ std::FILE* open_cookie_stream(Cookie* cookie) {
     return nullptr;
   }
   cookie_io_functions_t functions{};
-  functions.write = write_all;
+  functions.write = write_to_target;
   functions.close = close_cookie;
   std::FILE* stream = fopencookie(cookie, "w", functions);
   if (stream == nullptr) delete cookie;

@@ -12,6 +12,7 @@
 
 #include "os/aligned_read.h"
 #include "os/fd.h"
+#include "os/write_all.h"
 #include "output/interrupt_cleanup.h"
 
 namespace podwright {
@@ -22,16 +23,12 @@ namespace {
 int copy_file(int from, int to) {
   alignas(kReadAlignment) char piece[1 << 16];
   for (std::uint64_t offset = 0;;) {
-    ssize_t got = read_file_data(from, piece, sizeof piece, offset);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = read_file_data(from, piece, sizeof piece, offset);
     if (got < 0) return errno;
     if (got == 0) return 0;
     offset += static_cast<std::uint64_t>(got);
-    for (ssize_t done = 0; done < got;) {
-      ssize_t wrote = ::write(to, piece + done, static_cast<std::size_t>(got - done));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) return wrote < 0 ? errno : EIO;
-      done += wrote;
+    if (const int error = write_all(to, piece, static_cast<std::size_t>(got)); error != 0) {
+      return error;
     }
   }
 }
@@ -92,11 +89,9 @@ int InPlaceFile::start_writing() {
   {
     InterruptsHeld held;
     writing_ = true;
-    if (fallback_) {
-      watch_in_place(fd_.get(), fallback_->data(), fallback_->size(), extent());
-    } else {
-      watch_in_place(fd_.get());
-    }
+    watch_ = fallback_ ? InterruptWatch::in_place(fd_.get(), fallback_->data(), fallback_->size(),
+                                                  extent())
+                       : InterruptWatch::in_place(fd_.get());
   }
   // A text kept whole goes over the old one from its start; end_text cuts
   // what is left of the old one.
@@ -130,7 +125,7 @@ void InPlaceFile::abandon() {
     empty_and_date_back(fd_.get());
   }
   writing_ = false;
-  fd_.reset();
+  release();
 }
 
 }  // namespace podwright

@@ -34,6 +34,7 @@
 #include <string_view>
 
 #include "os/fd.h"
+#include "output/interrupt_cleanup.h"
 
 namespace podwright {
 
@@ -75,14 +76,20 @@ class InPlaceFile {
 
   // The text is whole: the file is no longer emptied. Call with the
   // interrupts held.
-  void finish() { writing_ = false; }
+  void finish() {
+    writing_ = false;
+    watch_.release();
+  }
 
   // Empties and dates back a file whose old text was being written over, or
   // puts the fallback in a text kept whole. Call with the interrupts held.
   void abandon();
 
   // Lets go of the held file.
-  void release() { fd_.reset(); }
+  void release() {
+    watch_.release();
+    fd_.reset();
+  }
 
  private:
   // As far as a file being written over may reach: the old text or the new.
@@ -90,6 +97,7 @@ class InPlaceFile {
 
   Fd fd_;                 // a regular file written in place, to empty on failure
   bool writing_ = false;  // its old text is being written over
+  InterruptWatch watch_;  // held while it is, for the interrupt to undo
   std::uint64_t whole_size_ = 0;
   std::uint64_t held_size_ = 0;               // the held file's size before the write
   std::optional<std::string_view> fallback_;  // set for a text kept whole

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "os/write_all.h"
+
 namespace podwright {
 namespace {
 
@@ -17,16 +19,24 @@ namespace {
 // ends on its next message, possibly with a temporary in place.
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Read by the handler: the temporary to remove (a lock-free pointer to text
-// that does not change while it is set), and an output being written in
-// place, to empty.
-std::atomic<const char*> pending_temporary{nullptr};
-std::atomic<int> pending_in_place{-1};
-std::atomic<const char*> pending_fallback{nullptr};  // set before pending_in_place
-std::atomic<std::size_t> pending_fallback_size{0};
-std::atomic<std::uint64_t> pending_fallback_extent{0};
+enum Kind : int { kFree, kTaken, kTemporary, kInPlace };
+
+// One watched file, read by the handler. `kind` is set last when a slot is
+// filled and first when it is freed, so the handler never reads a slot
+// half-filled; the text it points to does not change while it is set.
+struct Slot {
+  std::atomic<int> kind{kFree};
+  std::atomic<const char*> temporary{nullptr};
+  std::atomic<int> fd{-1};
+  std::atomic<const char*> fallback{nullptr};
+  std::atomic<std::size_t> fallback_size{0};
+  std::atomic<std::uint64_t> extent{0};
+};
+
+// The registry: the state the handler reads, and the handlers it replaced.
+Slot slots[InterruptWatch::kSlots];
+std::atomic<std::size_t> slots_held{0};
 struct sigaction previous_actions[std::size(kInterrupts)];
-bool handlers_installed = false;
 
 constexpr std::array<char, 512> line_feeds() {
   std::array<char, 512> feeds{};
@@ -36,12 +46,14 @@ constexpr std::array<char, 512> line_feeds() {
 constexpr std::array<char, 512> kLineFeeds = line_feeds();
 
 extern "C" void undo_and_die(int signal_number) {
-  if (const char* path = pending_temporary.load()) unlink(path);
-  if (const int fd = pending_in_place.load(); fd >= 0) {
-    if (const char* fallback = pending_fallback.load()) {
-      put_fallback(fd, fallback, pending_fallback_size.load(), pending_fallback_extent.load());
+  for (Slot& slot : slots) {
+    const int kind = slot.kind.load();
+    if (kind == kTemporary) unlink(slot.temporary.load());
+    if (kind != kInPlace) continue;
+    if (const char* fallback = slot.fallback.load()) {
+      put_fallback(slot.fd.load(), fallback, slot.fallback_size.load(), slot.extent.load());
     } else {
-      empty_and_date_back(fd);
+      empty_and_date_back(slot.fd.load());
     }
   }
   // The handler was installed with SA_RESETHAND, so this ends the process
@@ -50,8 +62,6 @@ extern "C" void undo_and_die(int signal_number) {
 }
 
 void install_handlers() {
-  if (handlers_installed) return;
-  handlers_installed = true;
   for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
     sigaction(kInterrupts[i], nullptr, &previous_actions[i]);
     // A signal the caller chose to ignore (nohup, a background job) must
@@ -63,6 +73,24 @@ void install_handlers() {
     sigemptyset(&action.sa_mask);
     sigaction(kInterrupts[i], &action, nullptr);
   }
+}
+
+void restore_handlers() {
+  for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
+    sigaction(kInterrupts[i], &previous_actions[i], nullptr);
+  }
+}
+
+// A free slot, marked taken, or -1 when all are held. The caller holds the
+// interrupts.
+int take_slot() {
+  for (std::size_t i = 0; i < std::size(slots); ++i) {
+    int expected = kFree;
+    if (!slots[i].kind.compare_exchange_strong(expected, kTaken)) continue;
+    if (slots_held.fetch_add(1) == 0) install_handlers();
+    return static_cast<int>(i);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -78,6 +106,45 @@ InterruptsHeld::InterruptsHeld() {
 
 InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
+InterruptWatch InterruptWatch::temporary(const char* temporary) {
+  InterruptsHeld held;
+  const int index = take_slot();
+  if (index < 0) return InterruptWatch();
+  Slot& slot = slots[index];
+  slot.temporary.store(temporary);
+  slot.kind.store(kTemporary);
+  return InterruptWatch(index);
+}
+
+InterruptWatch InterruptWatch::in_place(int fd, const char* fallback, std::size_t fallback_size,
+                                        std::uint64_t extent) {
+  InterruptsHeld held;
+  const int index = take_slot();
+  if (index < 0) return InterruptWatch();
+  Slot& slot = slots[index];
+  slot.fd.store(fd);
+  slot.fallback.store(fallback);
+  slot.fallback_size.store(fallback_size);
+  slot.extent.store(extent);
+  slot.kind.store(kInPlace);
+  return InterruptWatch(index);
+}
+
+void InterruptWatch::release() {
+  if (slot_ < 0) return;
+  InterruptsHeld held;
+  Slot& slot = slots[slot_];
+  slot_ = -1;
+  slot.kind.store(kTaken);
+  slot.temporary.store(nullptr);
+  slot.fd.store(-1);
+  slot.fallback.store(nullptr);
+  slot.kind.store(kFree);
+  if (slots_held.fetch_sub(1) == 1) restore_handlers();
+}
+
+std::size_t watched_files() { return slots_held.load(); }
+
 void empty_and_date_back(int fd) {
   if (ftruncate(fd, 0) != 0) return;
   const struct timespec epoch[2] = {{0, 0}, {0, 0}};
@@ -85,49 +152,15 @@ void empty_and_date_back(int fd) {
 }
 
 void put_fallback(int fd, const char* fallback, std::size_t size, std::uint64_t extent) {
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t wrote = pwrite(fd, fallback + done, size - done, static_cast<off_t>(done));
-    if (wrote < 0 && errno == EINTR) continue;
-    // Part of it, or none: the file is left as it is, the best there is.
-    if (wrote <= 0) return;
-    done += static_cast<std::size_t>(wrote);
-  }
+  // Part of it, or none: the file is left as it is, the best there is.
+  if (pwrite_all(fd, fallback, size, 0) != 0) return;
   if (ftruncate(fd, static_cast<off_t>(size)) == 0) return;
   // Left uncut, the rest of a longer text would follow the fallback: part
   // of a line could read as a rule, or as a line make cannot parse.
-  for (std::uint64_t at = size; at < extent;) {
+  for (std::uint64_t at = size; at < extent; at += kLineFeeds.size()) {
     const std::size_t piece =
         static_cast<std::size_t>(extent - at < kLineFeeds.size() ? extent - at : kLineFeeds.size());
-    const ssize_t wrote = pwrite(fd, kLineFeeds.data(), piece, static_cast<off_t>(at));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    at += static_cast<std::uint64_t>(wrote);
-  }
-}
-
-void watch_temporary(const char* temporary) {
-  pending_temporary.store(temporary);
-  install_handlers();
-}
-
-void watch_in_place(int fd, const char* fallback, std::size_t fallback_size, std::uint64_t extent) {
-  pending_fallback_size.store(fallback_size);
-  pending_fallback_extent.store(extent);
-  pending_fallback.store(fallback);
-  pending_in_place.store(fd);
-  install_handlers();
-}
-
-void stop_watching_temporary() { pending_temporary.store(nullptr); }
-
-void unwatch_all() {
-  pending_temporary.store(nullptr);
-  pending_in_place.store(-1);
-  pending_fallback.store(nullptr);
-  if (!handlers_installed) return;
-  handlers_installed = false;
-  for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
-    sigaction(kInterrupts[i], &previous_actions[i], nullptr);
+    if (pwrite_all(fd, kLineFeeds.data(), piece, at) != 0) return;
   }
 }
 

@@ -1,14 +1,22 @@
-// What SIGINT, SIGTERM, SIGHUP and SIGPIPE must undo before the process ends: a hidden
-// temporary that would otherwise be left beside an output, or an output
-// being written in place, which would be left holding part of its text.
-// One of each is watched at a time; the handlers are installed while
-// anything is watched and the previous ones put back after.
+// What SIGINT, SIGTERM, SIGHUP and SIGPIPE must undo before the process ends:
+// hidden temporaries that would otherwise be left beside their outputs, and
+// outputs being written in place, which would be left holding part of their
+// text. Each file that needs undoing holds a slot of a small registry for as
+// long as its InterruptWatch lives, so that one file's end never stops the
+// watch on another's: the incbin form's arena, its companion, the
+// dependency file and the source may all be watched at once, in any order.
+// The handlers are installed while any slot is held and the previous ones
+// put back after the last is freed.
+//
+// The registry is the process's one mutable state at namespace scope: the
+// handler can reach nothing else.
 #pragma once
 
 #include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace podwright {
 
@@ -25,22 +33,51 @@ class InterruptsHeld {
   sigset_t previous_;
 };
 
-// An interrupt removes the file at `temporary`, text that must stay
-// unchanged while it is watched.
-void watch_temporary(const char* temporary);
+// One file an interrupt undoes, watched from the token's making until it is
+// released or dropped; it frees its own slot and no other.
+class InterruptWatch {
+ public:
+  // As many files as a run ever has watched at once (the arena's hidden
+  // file, a companion, a dependency file and a source, each a temporary or
+  // a file in place), and room to spare. A file beyond them is not watched.
+  static constexpr std::size_t kSlots = 8;
 
-// An interrupt empties the file open as `fd` and dates it 1970, or, with a
-// `fallback` (text that stays unchanged while it is watched), has it hold
-// that text alone (put_fallback).
-void watch_in_place(int fd, const char* fallback = nullptr, std::size_t fallback_size = 0,
-                    std::uint64_t extent = 0);
+  InterruptWatch() = default;
+  ~InterruptWatch() { release(); }
+  InterruptWatch(InterruptWatch&& other) noexcept : slot_(std::exchange(other.slot_, -1)) {}
+  InterruptWatch& operator=(InterruptWatch&& other) noexcept {
+    if (this != &other) {
+      release();
+      slot_ = std::exchange(other.slot_, -1);
+    }
+    return *this;
+  }
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-// The temporary is no longer removed; the in-place file stays watched.
-void stop_watching_temporary();
+  // An interrupt removes the file at `temporary`, text that must stay
+  // unchanged while it is watched.
+  static InterruptWatch temporary(const char* temporary);
 
-// Nothing is watched, and the previous handlers are back. Call with the
-// interrupts held.
-void unwatch_all();
+  // An interrupt empties the file open as `fd` and dates it 1970, or, with
+  // a `fallback` (text that stays unchanged while it is watched), has it
+  // hold that text alone (put_fallback).
+  static InterruptWatch in_place(int fd, const char* fallback = nullptr,
+                                 std::size_t fallback_size = 0, std::uint64_t extent = 0);
+
+  // The file is no longer undone on an interrupt.
+  void release();
+
+  bool watching() const { return slot_ >= 0; }
+
+ private:
+  explicit InterruptWatch(int slot) : slot_(slot) {}
+
+  int slot_ = -1;  // its slot in the registry; -1 for none
+};
+
+// How many files are watched now; for the tests.
+std::size_t watched_files();
 
 // An output written in place that holds only part of its text is emptied and
 // dated 1970, so that make and Ninja run podwright again rather than take it

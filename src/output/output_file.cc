@@ -325,7 +325,6 @@ void OutputFile::abandon() {
 }
 
 void OutputFile::release() {
-  unwatch_all();
   in_place_.release();
   deferred_.reset();
   comparison_.reset();

@@ -13,47 +13,18 @@
 #include <utility>
 
 #include "os/fd.h"
+#include "os/path.h"
 #include "output/interrupt_cleanup.h"
 
 namespace podwright {
 namespace {
 
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string temporary_template(const std::string& target) {
-  std::size_t slash = target.rfind('/');
-  std::string_view name = slash == std::string::npos ? std::string_view(target)
-                                                     : std::string_view(target).substr(slash + 1);
+  std::string_view name = name_of(target);
   // Room for "." and ".XXXXXX" within one file name.
   constexpr std::size_t kNameRoom = NAME_MAX - 8;
   if (name.size() > kNameRoom) name = name.substr(0, kNameRoom);
-  std::string dir = directory_of(target);
-  return (dir == "/" ? "" : dir) + "/." + std::string(name) + ".XXXXXX";
-}
-
-// The file a chain of links at `link` leads to when its last target does
-// not exist yet: the name the output gets, while the links stay links.
-std::optional<std::string> dangling_target(const std::string& link) {
-  std::string path = link;
-  for (int hops = 0; hops < 40; ++hops) {
-    char target[PATH_MAX];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target);
-    if (length < 0 || static_cast<std::size_t>(length) == sizeof target) return std::nullopt;
-    const std::string_view next(target, static_cast<std::size_t>(length));
-    path = next.starts_with('/') ? std::string(next) : directory_of(path) + "/" + std::string(next);
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
-      if (errno == ENOENT) return path;
-      return std::nullopt;
-    }
-    if (!S_ISLNK(status.st_mode)) return std::nullopt;
-  }
-  return std::nullopt;
+  return temporary_in(folder_of(target), name);
 }
 
 }  // namespace
@@ -80,9 +51,11 @@ std::optional<std::string> replaceable_target(const char* path) {
   struct stat status;
   if (stat(path, &status) != 0) {
     if (errno != ENOENT) return std::nullopt;
-    std::optional<std::string> target = dangling_target(path);
-    if (target && is_system_path(*target)) return std::nullopt;
-    return target;
+    // The file a chain of links leads to when its last target does not
+    // exist yet: the name the output gets, while the links stay links.
+    LinkEnd end = follow_links(path);
+    if (end.error != ENOENT || is_system_path(end.path)) return std::nullopt;
+    return std::move(end.path);
   }
   if (!S_ISREG(status.st_mode)) return std::nullopt;
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path, nullptr), &std::free);
@@ -111,16 +84,23 @@ int carry_mode_and_owner_over(int temporary, const std::optional<struct stat>& e
 
 bool ReplacedFile::may_create_beside(const std::string& target) {
   return temporary_template(target).size() < PATH_MAX &&
-         faccessat(AT_FDCWD, directory_of(target).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+         faccessat(AT_FDCWD, folder_of(target).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-Fd ReplacedFile::create(const std::string& target) {
-  std::string name = temporary_template(target);
+std::string temporary_in(const std::string& folder, std::string_view name) {
+  std::string hidden(".");
+  hidden.append(name).append(".XXXXXX");
+  return join_path(folder, hidden);
+}
+
+Fd ReplacedFile::create(const std::string& target) { return create_as(temporary_template(target)); }
+
+Fd ReplacedFile::create_as(std::string name) {
   InterruptsHeld held;
   Fd fd(mkostemp(name.data(), O_CLOEXEC));
   if (fd) {
     temporary_ = std::move(name);
-    watch_temporary(temporary_.c_str());
+    watch_ = InterruptWatch::temporary(temporary_.c_str());
   }
   return fd;
 }
@@ -128,7 +108,7 @@ Fd ReplacedFile::create(const std::string& target) {
 int ReplacedFile::rename_over(const std::string& target) {
   InterruptsHeld held;
   if (rename(temporary_.c_str(), target.c_str()) != 0) return errno;
-  stop_watching_temporary();
+  watch_.release();
   temporary_.clear();
   return 0;
 }
@@ -136,7 +116,7 @@ int ReplacedFile::rename_over(const std::string& target) {
 void ReplacedFile::remove() {
   if (temporary_.empty()) return;
   InterruptsHeld held;
-  stop_watching_temporary();
+  watch_.release();
   unlink(temporary_.c_str());
   temporary_.clear();
 }

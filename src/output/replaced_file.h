@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "os/fd.h"
+#include "output/interrupt_cleanup.h"
 
 namespace podwright {
 
@@ -50,6 +51,10 @@ bool no_temporary_here(int error);
 // temporary's own 0600 would otherwise become the output's).
 int carry_mode_and_owner_over(int temporary, const std::optional<struct stat>& existing);
 
+// The mkostemp template of a hidden temporary in `folder` (as folder_of
+// gives it) whose name starts with `name`: ".<name>.XXXXXX".
+std::string temporary_in(const std::string& folder, std::string_view name);
+
 // The hidden temporary beside one target, removed on an interrupt while it
 // exists, and when it is dropped.
 class ReplacedFile {
@@ -66,6 +71,9 @@ class ReplacedFile {
   // Creates the temporary beside `target`, mode 0600, removed on an
   // interrupt from now on. Invalid, with errno set, when it cannot be.
   Fd create(const std::string& target);
+  // The same, by the mkostemp template `name` (temporary_in): a temporary
+  // named for what it holds rather than for the target.
+  Fd create_as(std::string name);
 
   bool exists() const { return !temporary_.empty(); }
   const std::string& temporary() const { return temporary_; }
@@ -79,6 +87,7 @@ class ReplacedFile {
 
  private:
   std::string temporary_;  // empty when there is none
+  InterruptWatch watch_;   // removes it on an interrupt while it exists
 };
 
 }  // namespace podwright

@@ -114,8 +114,7 @@ std::span<const char> TextComparison::existing_bytes() {
     if (begin_ < end_) return {buffer() + begin_, end_ - begin_};
     if (at_end_) return {};
     const std::size_t at = landing_offset(buffer_.get(), read_offset_);
-    ssize_t got = read_file_data(file_.get(), buffer() + at, kReadSize, read_offset_);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = read_file_data(file_.get(), buffer() + at, kReadSize, read_offset_);
     kept_.clear();
     kept_begin_ = 0;
     auto keep = [this](std::span<const char> bytes) { kept_.append(bytes.data(), bytes.size()); };

@@ -19,20 +19,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-std::string landing_file(const char* path) {
-  std::string file = path;
-  // As many links as the system itself follows before it gives up (ELOOP).
-  for (int links = 0; links < 40; ++links) {
-    struct stat status;
-    if (lstat(file.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    const ssize_t length = readlink(file.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) break;
-    target.resize(static_cast<std::size_t>(length));
-    file = target.starts_with('/') ? target : folder_of(file) + "/" + target;
-  }
-  return file;
-}
+std::string landing_file(const char* path) { return follow_links(path).path; }
 
 bool folder_inside(Fd folder, const struct stat& tree) {
   for (int depth = 0; folder && depth < 4096; ++depth) {
