@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                   depfile_needs_writing_form()},
         UsageCase{"DepfileBeforeBuildWithExtraArgument",
                   {"--depfile", "DIR/out.d", "DIR", "DIR/out.c", "extra"},
-                  depfile_needs_writing_form()},
+                  too_many_arguments()},
         UsageCase{"ShortHelp", {"-h"}, unknown_option("-h")},
         UsageCase{"UpperCaseOption", {"--LINT", "DIR", "DIR/out.c"}, unknown_option("--LINT")},
         UsageCase{"DepfileTwice",

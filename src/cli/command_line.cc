@@ -365,9 +365,9 @@ Request form_after(const std::vector<GivenOption>& given, int form_args, char** 
   const bool option_as_folder = build != nullptr && build->arena.kind == ArenaKind::kByteList &&
                                 find_word(build->directory) != nullptr;
   if (fits(what_it_writes(form), needs->needs) && !option_as_folder) return form;
-  // A capsule source form with words to spare: the words are what is
-  // wrong, said as for that form alone.
-  if (source_only && begun != nullptr && form_args > begun->max_args) {
+  // A form that writes what the options need, with words to spare: the
+  // words are what is wrong, said as for that form alone.
+  if (begun != nullptr && fits(begun->writes, needs->needs) && form_args > begun->max_args) {
     return mistake(begun->too_many, form_argv[1]);
   }
   return mistake(needs->needs_form, nullptr);

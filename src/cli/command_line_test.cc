@@ -156,7 +156,9 @@ std::vector<FormCase> form_cases() {
       {{"--depfile", "x"}, Mode::kBuild, "--depfile", "x"},
       wrong({"--depfile", "d.d", "caps"}, depfile_needs_writing_form()),
       {{"--depfile", "d.d", "caps", "out.c"}, Mode::kBuild, "caps", "out.c", "d.d"},
-      wrong({"--depfile", "d.d", "caps", "out.c", "x"}, depfile_needs_writing_form()),
+      // A form with words to spare: the words are what is wrong.
+      wrong({"--depfile", "d.d", "caps", "out.c", "x"}, too_many_arguments()),
+      wrong({"--depfile", "d.d", "--lint", "caps", "x"}, depfile_needs_writing_form()),
       {{"--depfile", "d.d", "--string-arena", "caps", "out.c"},
        Mode::kBuildStringArena,
        "caps",
