@@ -26,8 +26,7 @@ namespace {
 // when the run must stop. The table is allocated once the walk is due, so
 // that without memory for it the scan fails as a walk out of memory does.
 std::unique_ptr<ManifestTable> collect_manifest(const ManifestRequest& command,
-                                                const SourceTree& tree,
-                                                WalkInputs& walked) {
+                                                const SourceTree& tree, WalkInputs& walked) {
   std::unique_ptr<ManifestTable> table(new (std::nothrow) ManifestTable);
   if (!table) {
     print_no_memory_to_walk(tree);

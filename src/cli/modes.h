@@ -1,6 +1,6 @@
-// The three run modes. Each takes its request, records the base directory,
-// walks the tree once with its callback and finishes with its output; each
-// returns the exit status.
+// The three run modes. Each takes its request, owns its run's values (the
+// source tree, its table, what the walk read), walks the tree once with its
+// visitor and finishes with its output; each returns the exit status.
 #pragma once
 
 #include "cli/command_line.h"

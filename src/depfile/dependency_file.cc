@@ -131,24 +131,16 @@ std::string real_path(const char* path) {
 // followed to where the write would land: an output or dependency file
 // written through it creates that file.
 std::string resolved_path(const char* path) {
-  std::string given = path;
-  // As many links as the system itself follows before it gives up (ELOOP).
-  for (int links = 0; links < 40; ++links) {
-    std::string real = real_path(given.c_str());
-    if (!real.empty()) return real;
-    struct stat status;
-    if (lstat(given.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    const ssize_t length = readlink(given.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) break;
-    target.resize(static_cast<std::size_t>(length));
-    given = target.starts_with('/') ? target : folder_of(given) + "/" + target;
-  }
+  std::string real = real_path(path);
+  if (!real.empty()) return real;
+  // Nothing there yet, or a link that leads nowhere yet: where the links
+  // end, in its folder's one spelling.
+  const std::string given = follow_links(path).path;
+  real = real_path(given.c_str());
+  if (!real.empty()) return real;
   const std::string folder = real_path(folder_of(given).c_str());
   if (folder.empty()) return given;
-  const std::size_t slash = given.rfind('/');
-  const std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
-  return (folder == "/" ? "" : folder) + "/" + name;
+  return join_path(folder, name_of(given));
 }
 
 bool same_file(const char* a, const char* b) {

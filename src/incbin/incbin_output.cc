@@ -117,8 +117,8 @@ bool IncbinFinish::write_companion(const CapsuleTable& table) {
   const std::span<const CapsuleRecord> records = table.records();
   if (!records.empty()) {
     const ArenaLayout layout(records, placement_.alignment);
-    companion_ = companion_name(name_of(output_path_), spool_.in_use() ? spool_.arena_hash()
-                                                                       : arena_hash(records, layout));
+    companion_ = companion_name(
+        name_of(output_path_), spool_.in_use() ? spool_.arena_hash() : arena_hash(records, layout));
     companion_path_ = join_path(folder_of(output_path_), companion_);
     struct stat existing;
     const bool is_new = lstat(companion_path_.c_str(), &existing) != 0;

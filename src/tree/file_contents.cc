@@ -22,7 +22,6 @@ std::uint64_t read_up_to(int fd, unsigned char* buffer, std::uint64_t size, int&
   std::uint64_t done = 0;
   while (done < size) {
     ssize_t got = read_file_data(fd, buffer + done, size - done, done);
-    if (got < 0 && errno == EINTR) continue;
     if (got < 0) error = errno;
     if (got <= 0) break;
     done += static_cast<std::uint64_t>(got);
@@ -47,7 +46,6 @@ int read_exactly(int fd, unsigned char* buffer, std::uint64_t size, std::uint64_
   while (done < size) {
     const std::uint64_t want = size - done < piece_size ? size - done : piece_size;
     ssize_t got = read_file_data(fd, window + kept, want, done);
-    if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     // The file ended early: it shrank after it was measured.
     if (got == 0) return ENODATA;

@@ -20,15 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using podwright::testing::TempDir;
 
-// What the walk handed over, one line per entry: "F 1 5 caps/a" is a file at
-// level 1 whose own name starts at offset 5. The callback is a plain
-// function, hence the statics.
-std::vector<std::string>& visits() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-int most_open_descriptors = 0;
-
 int open_descriptors() {
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -38,24 +29,36 @@ int open_descriptors() {
   return count;
 }
 
-int record(const char* walk_path, const struct stat*, int type_flag, struct FTW* position) {
-  const char* kind = type_flag == FTW_F     ? "F"
-                     : type_flag == FTW_D   ? "D"
-                     : type_flag == FTW_SL  ? "SL"
-                     : type_flag == FTW_DNR ? "DNR"
-                     : type_flag == FTW_NS  ? "NS"
-                                            : "?";
-  visits().push_back(std::string(kind) + " " + std::to_string(position->level) + " " +
-                     std::to_string(position->base) + " " + walk_path);
-  most_open_descriptors = std::max(most_open_descriptors, open_descriptors());
-  return 0;
+// What the walk handed over, one line per entry: "F 1 5 caps/a" is a file at
+// level 1 whose own name starts at offset 5; and the most descriptors the
+// process held open at any entry.
+struct Walked {
+  std::vector<std::string> lines;
+  int most_open_descriptors = 0;
+};
+
+Walked walk_recorded(const std::string& base, int max_open = 20) {
+  Walked walked;
+  auto record = [&](const char* walk_path, const struct stat*, int type_flag,
+                    struct FTW* position) {
+    const char* kind = type_flag == FTW_F     ? "F"
+                       : type_flag == FTW_D   ? "D"
+                       : type_flag == FTW_SL  ? "SL"
+                       : type_flag == FTW_DNR ? "DNR"
+                       : type_flag == FTW_NS  ? "NS"
+                                              : "?";
+    walked.lines.push_back(std::string(kind) + " " + std::to_string(position->level) + " " +
+                           std::to_string(position->base) + " " + walk_path);
+    walked.most_open_descriptors = std::max(walked.most_open_descriptors, open_descriptors());
+    return 0;
+  };
+  WalkFailure failure;
+  EXPECT_EQ(walk_sorted(base.c_str(), record, max_open, &failure), 0) << failure.path;
+  return walked;
 }
 
 std::vector<std::string> walk(const std::string& base, int max_open = 20) {
-  visits().clear();
-  WalkFailure failure;
-  EXPECT_EQ(walk_sorted(base.c_str(), record, max_open, &failure), 0) << failure.path;
-  return visits();
+  return walk_recorded(base, max_open).lines;
 }
 
 // Creates `names` (a trailing "/" makes a folder) in `order`.
@@ -119,17 +122,17 @@ TEST(SortedWalk, BaseArgumentsOfSlashesAndFiles) {
   EXPECT_EQ(walk(file),
             std::vector<std::string>{"F 0 " + std::to_string(dir.str().size() + 1) + " " + file});
   // Below "/" a child is "/name", not "//name".
-  visits().clear();
-  auto stop_at_first_child = [](const char* path, const struct stat*, int, struct FTW* position) {
-    visits().push_back(path);
+  std::vector<std::string> visits;
+  auto stop_at_first_child = [&](const char* path, const struct stat*, int, struct FTW* position) {
+    visits.push_back(path);
     return position->level == 1 ? 1 : 0;
   };
   EXPECT_EQ(walk_sorted("///", stop_at_first_child, 20),
             1);  // a callback's non-zero result ends the walk with it
-  ASSERT_EQ(visits().size(), 2u);
-  EXPECT_EQ(visits()[0], "/");
-  EXPECT_EQ(visits()[1][0], '/');
-  EXPECT_NE(visits()[1][1], '/');
+  ASSERT_EQ(visits.size(), 2u);
+  EXPECT_EQ(visits[0], "/");
+  EXPECT_EQ(visits[1][0], '/');
+  EXPECT_NE(visits[1][1], '/');
 }
 
 TEST(SortedWalk, DeepTreeIsWalkedInFullWithinTheDescriptorBudget) {
@@ -139,12 +142,12 @@ TEST(SortedWalk, DeepTreeIsWalkedInFullWithinTheDescriptorBudget) {
   dir.write(chain + "/bottom", "x");
   dir.write("caps/d/top", "x");
   const int before = open_descriptors();
-  most_open_descriptors = 0;
-  std::vector<std::string> lines = walk(dir.str() + "/caps", 3);
+  const Walked walked = walk_recorded(dir.str() + "/caps", 3);
+  const std::vector<std::string>& lines = walked.lines;
   EXPECT_EQ(lines.size(), 1u + 40u + 2u);
   EXPECT_TRUE(lines.back().ends_with("/d/top")) << lines.back();  // "top" sorts after "d"
   // The budget, plus the one descriptor a folder's listing needs briefly.
-  EXPECT_LE(most_open_descriptors - before, 3);
+  EXPECT_LE(walked.most_open_descriptors - before, 3);
   EXPECT_EQ(open_descriptors(), before);  // nothing left open
 }
 
@@ -161,9 +164,9 @@ TEST(SortedWalk, AnyBudgetGivesTheSameWalk) {
   ASSERT_EQ(unlimited.size(), 1u + 15u);
   const int before = open_descriptors();
   for (int budget : {1, 2, 3, 4}) {
-    most_open_descriptors = 0;
-    EXPECT_EQ(walk(dir.str() + "/caps", budget), unlimited) << budget;
-    EXPECT_LE(most_open_descriptors - before, budget) << budget;
+    const Walked walked = walk_recorded(dir.str() + "/caps", budget);
+    EXPECT_EQ(walked.lines, unlimited) << budget;
+    EXPECT_LE(walked.most_open_descriptors - before, budget) << budget;
     EXPECT_EQ(open_descriptors(), before) << budget;
   }
 }
@@ -182,7 +185,8 @@ TEST(SortedWalk, FailureNamesTheEntryAndTheReason) {
   };
   for (const Case& c : cases) {
     WalkFailure failure;
-    EXPECT_EQ(walk_sorted(c.base.c_str(), record, 20, &failure), -1) << c.base;
+    auto visit = [](const char*, const struct stat*, int, struct FTW*) { return 0; };
+    EXPECT_EQ(walk_sorted(c.base.c_str(), visit, 20, &failure), -1) << c.base;
     EXPECT_EQ(failure.path, c.base);
     EXPECT_EQ(failure.error, c.error) << c.base;
   }
