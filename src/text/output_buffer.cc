@@ -1,5 +1,6 @@
 #include "text/output_buffer.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
 #include <iterator>
@@ -48,32 +49,9 @@ void OutputBuffer::vappendf(const char* format, va_list args) {
 }
 
 std::size_t OutputBuffer::write_decimal(std::int64_t number, char* out) {
-  char digits[kLongestDecimal];
-  char* start = std::end(digits);
-  // The magnitude unsigned: the lowest number's has no signed form.
-  std::uint64_t magnitude =
-      number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
-  // Two digits a step: a report writes tens of thousands of numbers.
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  while (magnitude >= 100) {
-    const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
-    magnitude /= 100;
-    start -= 2;
-    std::memcpy(start, kPairs + pair, 2);
-  }
-  if (magnitude >= 10) {
-    start -= 2;
-    std::memcpy(start, kPairs + static_cast<std::size_t>(magnitude) * 2, 2);
-  } else {
-    *--start = static_cast<char>('0' + magnitude);
-  }
-  if (number < 0) *--start = '-';
-  const auto length = static_cast<std::size_t>(std::end(digits) - start);
-  std::memcpy(out, start, length);
-  return length;
+  // Measured first, then written in place two digits a step: a report
+  // writes tens of thousands of numbers.
+  return static_cast<std::size_t>(std::to_chars(out, out + kLongestDecimal, number).ptr - out);
 }
 
 void OutputBuffer::append_decimal_past_room(std::int64_t number) {
