@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,17 @@ struct InPlaceCase {
   DepfilePlace place;
 };
 
-std::string case_name(const ::testing::TestParamInfo<InPlaceCase>& info) {
-  return std::string(form_name(info.param.form)) +
-         (info.param.place == DepfilePlace::kFolderNotWritable ? "FolderNotWritable" : "BindMount");
+std::string in_place_case_name(const InPlaceCase& c) {
+  return std::string(form_name(c.form)) +
+         (c.place == DepfilePlace::kFolderNotWritable ? "FolderNotWritable" : "BindMount");
 }
+
+std::string case_name(const ::testing::TestParamInfo<InPlaceCase>& info) {
+  return in_place_case_name(info.param);
+}
+
+// So that the listed test names hold the case's name, not its bytes.
+void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << in_place_case_name(c); }
 
 class DepfileInPlace : public ::testing::TestWithParam<InPlaceCase> {
  protected:
