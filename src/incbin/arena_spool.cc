@@ -63,7 +63,7 @@ std::uint64_t wait_for_change(const std::atomic<std::uint64_t>& value, std::uint
 
 bool ArenaSpool::open(const std::string& folder, std::string_view output_name,
                       std::uint32_t alignment) {
-  alignment_ = alignment;
+  layout_ = ArenaLayout(alignment);
   piece_ = aligned_bytes(kPiece);
   // Room to place each read back where it lands in place: capsules start
   // anywhere in the hidden file.
@@ -296,12 +296,11 @@ ArenaSpool::Step ArenaSpool::take_here(int fd, std::uint64_t size, bool write, i
   return Step::kDone;
 }
 
-// The arena hash counts every byte of the arena, written or not, so it
-// also tells where the next capsule starts after a write failed.
-void ArenaSpool::pad() {
-  const std::uint64_t end = arena_.size();
-  const std::span<const unsigned char> zeros =
-      zero_bytes().first(aligned_offset(end, alignment_) - end);
+// Places the next capsule, of `size` bytes, and pads up to it. The arena
+// hash counts every byte of the arena, written or not, so it also tells
+// where the next capsule starts after a write failed.
+void ArenaSpool::pad(std::uint64_t size) {
+  const std::span<const unsigned char> zeros = zero_bytes().first(layout_.place(size).padding);
   if (zeros.empty()) return;
   arena_.update(zeros);
   if (write_error_ == 0 && compare_or_append(zeros)) hashed_here();
@@ -309,7 +308,7 @@ void ArenaSpool::pad() {
 
 ArenaSpool::Added ArenaSpool::add_file(int fd, std::uint64_t size) {
   // The hashing thread is idle here: every earlier capsule was waited for.
-  pad();
+  pad(size);
   const Xxh64Stream arena_before = arena_;
   capsule_ = Xxh64Stream(0);
   Added added;
@@ -348,7 +347,7 @@ ArenaSpool::Added ArenaSpool::add_file(int fd, std::uint64_t size) {
 }
 
 std::uint64_t ArenaSpool::add_bytes(std::span<const unsigned char> bytes) {
-  pad();
+  pad(bytes.size());
   arena_.update(bytes);
   if (write_error_ == 0 && compare_or_append(bytes)) hashed_here();
   return xxhash64(bytes, 0);

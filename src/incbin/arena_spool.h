@@ -37,6 +37,7 @@
 #include <string_view>
 #include <thread>
 
+#include "capsules/arena_placement.h"
 #include "capsules/capsule_collect.h"
 #include "hash/xxhash64.h"
 #include "os/aligned_read.h"
@@ -88,7 +89,7 @@ class ArenaSpool final : public CapsuleSink {
   Step copy_from(int fd, std::uint64_t size, int& read_error);
   Step take_here(int fd, std::uint64_t size, bool write, int& read_error);
   bool append(std::span<const unsigned char> piece);
-  void pad();
+  void pad(std::uint64_t size);
   void publish();
   void wait_until_hashed();
   bool start_hasher();
@@ -109,7 +110,7 @@ class ArenaSpool final : public CapsuleSink {
   Fd fd_;
   std::uint64_t size_ = 0;  // bytes appended so far
   int write_error_ = 0;
-  std::uint32_t alignment_ = 1;
+  ArenaLayout layout_{1};  // where each capsule lies, placed as it comes
   bool in_use_ = false;
   bool copy_in_kernel_ = true;  // until the file systems refuse it once
   AlignedBytes piece_;          // for reads in this thread
