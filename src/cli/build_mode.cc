@@ -90,10 +90,6 @@ bool write_outputs(const BuildRequest& command, const CapsuleTable& table, const
                    const struct timespec& started) {
   const char* const output_path = command.output;
   const bool incbin = is_incbin(command);
-  const auto dependency_file = [&] {
-    return write_dependency_file_first(
-        command.depfile, command.stamp != nullptr ? command.stamp : output_path, walked);
-  };
   // Runs that write into one folder take turns from the dependency file to
   // the output, so that both come from one run: overlapping runs on two
   // trees would otherwise leave one run's list beside the other's source,
@@ -109,7 +105,10 @@ bool write_outputs(const BuildRequest& command, const CapsuleTable& table, const
     if (!finish->write_companion(table)) return false;
     form = finish->source_form();
   }
-  if (!dependency_file()) return false;
+  if (!write_dependency_file_first(
+          command.depfile, command.stamp != nullptr ? command.stamp : output_path, walked)) {
+    return false;
+  }
   // Without SOURCE_DATE_EPOCH only the time of the run would differ.
   OutputFile output(output_path,
                     KeepUnchanged{timestamps.fixed ? std::string_view() : kCapsuleSourceTimeLine});

@@ -151,6 +151,17 @@ bool same_file(const char* a, const char* b) {
   return resolved_path(a) == resolved_path(b);
 }
 
+// Whether make and Ninja can read `path` back from a dependency file;
+// says why not when they cannot.
+bool listable_or_say(const char* path) {
+  if (is_listable(path)) return true;
+  print_error(
+      "cannot name '%s' in the dependency file: make and Ninja cannot "
+      "read it back",
+      Shown(path).c_str());
+  return false;
+}
+
 void refuse(const char* depfile, const char* reason) {
   print_error("cannot use '%s' as the dependency file: %s", Shown(depfile).c_str(), reason);
 }
@@ -158,14 +169,7 @@ void refuse(const char* depfile, const char* reason) {
 }  // namespace
 
 bool dependency_file_usable(const SourceTree& tree, const char* depfile, const char* output) {
-  for (const char* path : {output, depfile}) {
-    if (is_listable(path)) continue;
-    print_error(
-        "cannot name '%s' in the dependency file: make and Ninja cannot "
-        "read it back",
-        Shown(path).c_str());
-    return false;
-  }
+  if (!listable_or_say(output) || !listable_or_say(depfile)) return false;
   if (same_file(depfile, output)) {
     refuse(depfile, "it is the output file");
     return false;
@@ -183,13 +187,7 @@ bool stamp_usable(const SourceTree& tree, const char* stamp, const char* depfile
     print_error("cannot use '%s' as the stamp: %s", Shown(stamp).c_str(), reason);
     return false;
   };
-  if (!is_listable(stamp)) {
-    print_error(
-        "cannot name '%s' in the dependency file: make and Ninja cannot "
-        "read it back",
-        Shown(stamp).c_str());
-    return false;
-  }
+  if (!listable_or_say(stamp)) return false;
   if (same_file(stamp, output)) return refuse_stamp("it is the output file");
   if (same_file(stamp, depfile)) return refuse_stamp("it is the dependency file");
   if (inside_tree(tree, stamp)) return refuse_stamp("it lies inside the capsule tree");
