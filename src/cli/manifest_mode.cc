@@ -91,7 +91,12 @@ int run_manifest(const ManifestRequest& command) {
                   KeepUnchanged{clock->fixed ? std::string_view() : kManifestTimeLine});
   if (command.stamp != nullptr) file.date_written(started);
   const std::string timestamp = generation_timestamp(*clock);
-  if (!file.write([&](std::FILE* out) { generate_manifest(out, *table, timestamp); })) return 1;
+  const bool written = file.write([&](std::FILE* out) {
+    // The report is buffered in large pieces already (see build_mode.cc).
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    generate_manifest(out, *table, timestamp);
+  });
+  if (!written) return 1;
   if (command.stamp != nullptr && !date_stamp(command.stamp, started)) return 1;
   progress.print_progress("podwright: manifest written to %s  (%d capsule(s))\n",
                           Shown(command.output).c_str(), table->manifest_count);

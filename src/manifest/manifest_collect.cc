@@ -8,14 +8,11 @@
 #include <optional>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "blocks/block_format.h"
 #include "blocks/block_lines.h"
 #include "depfile/walk_inputs.h"
 #include "hash/xxhash64.h"
+#include "manifest/header_marks.h"
 #include "text/display_form.h"
 #include "text/message.h"
 #include "tree/file_contents.h"
@@ -60,8 +57,7 @@ bool ManifestCollector::is_usable(const FileBytes& file, const char* walk_path) 
 void ManifestCollector::add_entry(const char* walk_path, const char (&name)[kNameFieldSize],
                                   const ManifestScan::Result& scanned,
                                   const std::int32_t (&blocks)[kMaxBlockNumbers]) {
-  ManifestEntry& entry = table_.manifest_entries[table_.manifest_count++];
-  std::memcpy(entry.name, name, std::strlen(name) + 1);
+  ManifestEntry& entry = table_.add(name);
   entry.hash = scanned.hash;
   const CollectedNumbers numbers = scanned.numbers;
   std::copy_n(blocks, numbers.count, entry.blocks);
@@ -73,6 +69,18 @@ void ManifestCollector::add_entry(const char* walk_path, const char (&name)[kNam
         "are listed",
         Shown(walk_path).c_str(), kMaxBlockNumbers, kMaxBlockNumbers);
   }
+}
+
+ManifestEntry& ManifestTable::add(std::string_view name) {
+  ManifestEntry& entry = manifest_entries[manifest_count++];
+  char* const stored = names_ + names_used_;
+  std::memcpy(stored, name.data(), name.size());
+  stored[name.size()] = '\0';
+  names_used_ += name.size() + 1;
+  entry.name = stored;
+  entry.hash = 0;
+  entry.block_count = 0;
+  return entry;
 }
 
 CollectedNumbers collect_block_numbers(std::span<const unsigned char> contents,
@@ -117,40 +125,6 @@ void BlockNumberCollector::add_number(std::int32_t number) {
   }
   out_[static_cast<std::size_t>(result_.count++)] = number;
 }
-
-namespace {
-
-// The 'B's among the 64 bytes at `at` that begin a line, one bit each:
-// those after a line feed, the first when `after_feed` says the byte
-// before the block is one. `after_feed` becomes whether the block's last
-// byte is one, for the next block.
-inline std::uint64_t line_start_bs_in_64(const unsigned char* at, bool& after_feed) {
-  std::uint64_t bs = 0;
-  std::uint64_t feeds = 0;
-#if defined(__SSE2__)
-  const __m128i letter = _mm_set1_epi8('B');
-  const __m128i feed = _mm_set1_epi8('\n');
-  for (int i = 0; i < 4; ++i) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-    bs |= static_cast<std::uint64_t>(
-              static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, letter))))
-          << (16 * i);
-    feeds |= static_cast<std::uint64_t>(
-                 static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
-             << (16 * i);
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    bs |= static_cast<std::uint64_t>(at[i] == 'B') << i;
-    feeds |= static_cast<std::uint64_t>(at[i] == '\n') << i;
-  }
-#endif
-  const std::uint64_t starts = bs & (feeds << 1 | static_cast<std::uint64_t>(after_feed));
-  after_feed = (feeds >> 63) != 0;
-  return starts;
-}
-
-}  // namespace
 
 // A header begins with 'B' at a line's start, so only the 'B's are looked at
 // (a few in a line of Forth, and no line feed needs finding for the rest);
@@ -198,23 +172,11 @@ std::size_t ManifestScan::take(std::span<const unsigned char> window, std::size_
   hash_.update({at, head});
   scan(at, at + head);
   at += head;
-  constexpr std::size_t kStretch = 256;  // blocks: 16 KiB
-  struct Marked {
-    std::uint32_t block;
-    std::uint64_t starts;
-  };
-  Marked marked[kStretch];
+  MarkedBlock marked[kMarkStretchBlocks];
   for (std::size_t blocks = static_cast<std::size_t>(end - at) / 64; blocks > 0;) {
     if (waiting != nullptr || numbers_.capped()) break;  // the rest only hashed
-    const std::size_t count = std::min(blocks, kStretch);
-    std::size_t marks = 0;
-    std::uint32_t block = 0;
-    bool after_feed = opens_line(at);
-    hash_.update_visiting({at, count * 64}, [&](const unsigned char* bytes) {
-      const std::uint64_t starts = line_start_bs_in_64(bytes, after_feed);
-      marked[marks] = {block++, starts};
-      marks += starts != 0;
-    });
+    const std::size_t count = std::min(blocks, kMarkStretchBlocks);
+    const std::size_t marks = hash_and_mark(hash_, {at, count * 64}, opens_line(at), marked);
     for (std::size_t i = 0; i < marks && waiting == nullptr && !numbers_.capped(); ++i) {
       for (std::uint64_t starts = marked[i].starts; starts != 0 && waiting == nullptr;
            starts &= starts - 1) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "hash/xxhash64.h"
 #include "limits/fixed_limits.h"
@@ -27,21 +28,38 @@
 namespace podwright {
 
 struct ManifestEntry {
-  char name[kNameFieldSize];              // capsule name, zero-terminated
+  const char* name;                       // capsule name, zero-terminated, in the table's store
   std::uint64_t hash;                     // XXH64 of the contents, seed 0
   std::int32_t blocks[kMaxBlockNumbers];  // distinct, strictly ascending
   std::int32_t block_count;
 };
 
 // The records of one manifest run, filled from index 0 in walk order; the
-// report later sorts them by name. Some 200 KiB: a run allocates it once.
+// report later sorts them by name. Some 200 KiB, allocated once a run, of
+// which it touches what its records take: the names lie end to end in a
+// store of their own, since a field of the longest name's size in every
+// record would spread a few bytes of name over each page of the table, and
+// a page first touched costs as much as hashing 100 KiB on some virtual
+// machines.
 struct ManifestTable {
+  ManifestTable() = default;
+  ManifestTable(const ManifestTable&) = delete;
+  ManifestTable& operator=(const ManifestTable&) = delete;
+
   ManifestEntry manifest_entries[kMaxManifestEntries];
   int manifest_count = 0;
+
+  // Appends a record named `name` (at most kMaxNameLength bytes), with no
+  // hash and no numbers yet; the table must have room.
+  ManifestEntry& add(std::string_view name);
 
   std::span<ManifestEntry> entries() {
     return {manifest_entries, static_cast<std::size_t>(manifest_count)};
   }
+
+ private:
+  char names_[kMaxManifestEntries * kNameFieldSize];
+  std::size_t names_used_ = 0;
 };
 
 struct CollectedNumbers {

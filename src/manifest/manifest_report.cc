@@ -9,78 +9,12 @@
 #include <string_view>
 
 #include "limits/fixed_limits.h"
+#include "manifest/block_ref_order.h"
 #include "manifest/name_cell.h"
 #include "text/output_buffer.h"
 
 namespace podwright {
 namespace {
-
-// One block number claimed by one record of the report's table.
-struct BlockRef {
-  std::int32_t lbn;
-  const ManifestEntry* entry;  // the claiming record, after the name sort
-};
-
-// Every block reference of a table sorted by name, one at a time in the block
-// map's order (see manifest_report.h): a merge of the records' own numbers,
-// which are sorted already, instead of a sorted array of all references (up
-// to 16384, whose memory a run would otherwise touch for this alone). Keys
-// are the number, then the record's place in the table: since the table is
-// sorted by name, the place orders names as strcmp does, and records with one
-// name stay in the summary's order.
-class BlockRefMerge {
- public:
-  explicit BlockRefMerge(std::span<const ManifestEntry> entries) : entries_(entries) {
-    for (std::size_t place = 0; place < entries.size(); ++place) {
-      if (entries[place].block_count > 0) {
-        heap_[size_++] = {key(entries[place].blocks[0], place), 0};
-      }
-    }
-    for (std::size_t i = size_ / 2; i-- > 0;) sift_down(i);
-  }
-
-  // False after the last reference.
-  bool next(BlockRef& ref) {
-    if (size_ == 0) return false;
-    Cursor& top = heap_[0];
-    const auto place = static_cast<std::size_t>(top.key & 0xFFFFFFFF);
-    const ManifestEntry& entry = entries_[place];
-    ref = {static_cast<std::int32_t>(top.key >> 32), &entry};
-    if (++top.index < entry.block_count) {
-      top.key = key(entry.blocks[top.index], place);
-    } else {
-      top = heap_[--size_];
-    }
-    sift_down(0);
-    return true;
-  }
-
- private:
-  // The next number of one record.
-  struct Cursor {
-    std::int64_t key;  // the number, then the record's place in the table
-    int index;         // the number's place among the record's numbers
-  };
-
-  static std::int64_t key(std::int32_t lbn, std::size_t place) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{lbn}) << 32 | place);
-  }
-
-  // Restores the heap below `i`, the least key at the top.
-  void sift_down(std::size_t i) {
-    const Cursor moving = heap_[i];
-    for (std::size_t child; (child = 2 * i + 1) < size_; i = child) {
-      if (child + 1 < size_ && heap_[child + 1].key < heap_[child].key) ++child;
-      if (moving.key <= heap_[child].key) break;
-      heap_[i] = heap_[child];
-    }
-    heap_[i] = moving;
-  }
-
-  std::span<const ManifestEntry> entries_;
-  Cursor heap_[kMaxManifestEntries];
-  std::size_t size_ = 0;
-};
 
 // Flushed at this size, so that a report of any size writes in large
 // pieces while its buffer stays small.
@@ -107,10 +41,15 @@ struct RowPieces {
 
 constexpr std::size_t kHashColumn = sizeof "`0x0123456789abcdef` | " - 1;
 // The rows' text of one report, each row's pieces made once for the
-// summary, the block map and the conflicts (under a MiB).
+// summary, the block map and the conflicts, and the block references in
+// the map's order (about a MiB, of which a run touches what its table
+// needs).
 struct ReportRows {
+  explicit ReportRows(std::span<const ManifestEntry> entries) : refs(entries) {}
+
   char row_text[kMaxManifestEntries * (name_cell_capacity(kMaxNameLength) + 6 + kHashColumn)];
   RowPieces row_pieces[kMaxManifestEntries];
+  BlockRefOrder refs;
 };
 
 void make_row_pieces(ReportRows& rows, std::span<const ManifestEntry> entries) {
@@ -134,12 +73,6 @@ void make_row_pieces(ReportRows& rows, std::span<const ManifestEntry> entries) {
   }
 }
 
-// The pieces of `entry`, a record of `entries`.
-const RowPieces& pieces_of(const ReportRows& rows, std::span<const ManifestEntry> entries,
-                           const ManifestEntry* entry) {
-  return rows.row_pieces[entry - entries.data()];
-}
-
 void write_banner(OutputBuffer& out, std::string_view timestamp) {
   out.appendf(kManifestBanner, static_cast<int>(timestamp.size()), timestamp.data());
 }
@@ -151,7 +84,7 @@ void write_summary(OutputBuffer& out, const ReportRows& rows,
       "| Capsule | Blocks claimed | xxHash64 |\n"
       "|---------|----------------|----------|\n");
   for (const ManifestEntry& entry : entries) {
-    const RowPieces& pieces = pieces_of(rows, entries, &entry);
+    const RowPieces& pieces = rows.row_pieces[&entry - entries.data()];
     out.append(pieces.name_column());
     if (entry.block_count == 0) out.append("*(none — raw code capsule)*");
     for (int k = 0; k < entry.block_count; ++k) {
@@ -165,65 +98,42 @@ void write_summary(OutputBuffer& out, const ReportRows& rows,
   out.append("\n");
 }
 
-void write_block_map(OutputBuffer& out, const ReportRows& rows,
-                     std::span<const ManifestEntry> entries) {
+void write_block_map(OutputBuffer& out, const ReportRows& rows, const BlockRefOrder& refs) {
   out.append(
       "## Block Map (sorted by LBN)\n\n"
       "| LBN | Capsule | xxHash64 | Status |\n"
       "|-----|---------|----------|--------|\n");
-  BlockRefMerge refs(entries);
-  BlockRef ref;
-  BlockRef following;
-  bool more = refs.next(ref);
-  bool follows_same_lbn = false;  // the reference before `ref` has its number
-  while (more) {
-    const bool has_following = refs.next(following);
-    const bool conflict = follows_same_lbn || (has_following && following.lbn == ref.lbn);
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const std::int32_t lbn = refs[i].lbn;
+    const bool conflict =
+        (i > 0 && refs[i - 1].lbn == lbn) || (i + 1 < refs.size() && refs[i + 1].lbn == lbn);
     out.append("| ");
-    out.append_decimal(ref.lbn);
-    out.append(pieces_of(rows, entries, ref.entry).text);
+    out.append_decimal(lbn);
+    out.append(rows.row_pieces[refs[i].entry].text);
     out.append(conflict ? "CONFLICT |\n" : "ok |\n");
-    follows_same_lbn = has_following && following.lbn == ref.lbn;
-    ref = following;
-    more = has_following;
   }
   out.append("\n");
 }
 
 // One row per run of two or more references to one LBN, naming the run's
 // records in their sorted (name) order.
-void write_conflicts(OutputBuffer& out, const ReportRows& rows,
-                     std::span<const ManifestEntry> entries) {
+void write_conflicts(OutputBuffer& out, const ReportRows& rows, const BlockRefOrder& refs) {
   out.append("## Conflicts\n\n");
   bool any = false;
-  BlockRefMerge refs(entries);
-  // One run: a record holds a number at most once, so a run has at most one
-  // reference per record.
-  const ManifestEntry* run[kMaxManifestEntries];
-  std::size_t run_size = 0;
-  std::int32_t run_lbn = 0;
-  BlockRef ref;
-  bool more = refs.next(ref);
-  while (run_size > 0 || more) {
-    if (more && (run_size == 0 || ref.lbn == run_lbn)) {
-      run_lbn = ref.lbn;
-      run[run_size++] = ref.entry;
-      more = refs.next(ref);
-      continue;
+  for (std::size_t run = 0, run_end; run < refs.size(); run = run_end) {
+    const std::int32_t lbn = refs[run].lbn;
+    for (run_end = run + 1; run_end < refs.size() && refs[run_end].lbn == lbn;) ++run_end;
+    if (run_end - run < 2) continue;
+    if (!any) out.append("| LBN | Capsules |\n|-----|----------|\n");
+    any = true;
+    out.append("| ");
+    out.append_decimal(lbn);
+    out.append(" | ");
+    for (std::size_t i = run; i < run_end; ++i) {
+      if (i > run) out.append(", ");
+      out.append(rows.row_pieces[refs[i].entry].cell());
     }
-    if (run_size > 1) {
-      if (!any) out.append("| LBN | Capsules |\n|-----|----------|\n");
-      any = true;
-      out.append("| ");
-      out.append_decimal(run_lbn);
-      out.append(" | ");
-      for (std::size_t i = 0; i < run_size; ++i) {
-        if (i > 0) out.append(", ");
-        out.append(pieces_of(rows, entries, run[i]).cell());
-      }
-      out.append(" |\n");
-    }
-    run_size = 0;
+    out.append(" |\n");
   }
   out.append(any ? "\n" : "None.\n\n");
 }
@@ -238,13 +148,13 @@ int cmp_manifest_name(const void* a, const void* b) {
 void write_manifest_report(std::FILE* out, std::span<ManifestEntry> entries,
                            std::string_view timestamp) {
   std::qsort(entries.data(), entries.size(), sizeof entries[0], cmp_manifest_name);
-  const std::unique_ptr<ReportRows> rows(new ReportRows);
+  const std::unique_ptr<ReportRows> rows(new ReportRows(entries));
   make_row_pieces(*rows, entries);
   OutputBuffer text(out, kManifestReportPiece);
   write_banner(text, timestamp);
   write_summary(text, *rows, entries);
-  write_block_map(text, *rows, entries);
-  write_conflicts(text, *rows, entries);
+  write_block_map(text, *rows, rows->refs);
+  write_conflicts(text, *rows, rows->refs);
   text.appendf("---\n*%zu capsule(s) scanned.  Re-run `podwright --manifest <dir>` to refresh.*\n",
                entries.size());
   text.flush();

@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -45,10 +44,8 @@ class ManifestReport : public ::testing::Test {
   // Blocks are given as collection stores them: distinct and ascending.
   void add(const std::string& name, std::uint64_t hash,
            std::initializer_list<std::int32_t> blocks) {
-    ManifestEntry& entry = table_->manifest_entries[table_->manifest_count++];
-    std::memcpy(entry.name, name.c_str(), name.size() + 1);
+    ManifestEntry& entry = table_->add(name);
     entry.hash = hash;
-    entry.block_count = 0;
     for (std::int32_t n : blocks) entry.blocks[entry.block_count++] = n;
   }
 
