@@ -8,102 +8,120 @@
 namespace podwright {
 namespace {
 
-// The 'B's and the line feeds of one 64-byte block, a bit a byte.
-struct BlockBytes {
-  std::uint64_t letters;
-  std::uint64_t feeds;
-};
-
-// The loop every way shares: `Find` gives the two masks of a block, the
-// rest is the same. A 'B' opens a line when a line feed is before it, which
-// for the block's first byte is the last byte of the block before.
+// The loop every way shares: `find` gives a block's line-opening 'B's and
+// carries what it needs of the block before (the line feed at its end).
+// One store a block, without a branch on the data: the hash's multiplies
+// hold the loop back, and the search is only free while it adds few
+// instructions beside them.
 template <typename Find>
-inline std::size_t mark_blocks(Xxh64Stream& hash, std::span<const unsigned char> stretch,
-                               bool after_feed, MarkedBlock* marked) {
-  std::size_t marks = 0;
-  std::uint32_t block = 0;
-  std::uint64_t carry = after_feed ? 1 : 0;
-  hash.update_visiting(stretch, [&](const unsigned char* bytes) {
-    const BlockBytes found = Find::in(bytes);
-    const std::uint64_t starts = found.letters & (found.feeds << 1 | carry);
-    carry = found.feeds >> 63;
-    // Written every time, kept only when it counts: no branch on the data.
-    marked[marks] = {block++, starts};
-    marks += starts != 0;
-  });
-  return marks;
+inline void mark_blocks(Xxh64Stream& hash, std::span<const unsigned char> stretch, Find& find,
+                        std::uint64_t* starts) {
+  hash.update_visiting(stretch, [&](const unsigned char* bytes) { *starts++ = find(bytes); });
 }
 
-struct FindBytewise {
-  static BlockBytes in(const unsigned char* at) {
-    BlockBytes found{0, 0};
+class FindBytewise {
+ public:
+  explicit FindBytewise(bool after_feed) : after_feed_(after_feed) {}
+
+  std::uint64_t operator()(const unsigned char* at) {
+    std::uint64_t found = 0;
     for (int i = 0; i < 64; ++i) {
-      found.letters |= static_cast<std::uint64_t>(at[i] == 'B') << i;
-      found.feeds |= static_cast<std::uint64_t>(at[i] == '\n') << i;
+      found |= static_cast<std::uint64_t>(at[i] == 'B' && after_feed_) << i;
+      after_feed_ = at[i] == '\n';
     }
     return found;
   }
+
+ private:
+  bool after_feed_;
 };
 
-std::size_t mark_bytewise(Xxh64Stream& hash, std::span<const unsigned char> stretch,
-                          bool after_feed, MarkedBlock* marked) {
-  return mark_blocks<FindBytewise>(hash, stretch, after_feed, marked);
+void mark_bytewise(Xxh64Stream& hash, std::span<const unsigned char> stretch, bool after_feed,
+                   std::uint64_t* starts) {
+  FindBytewise find(after_feed);
+  mark_blocks(hash, stretch, find, starts);
 }
 
 #ifdef PODWRIGHT_HEADER_MARKS_X86
 
-struct FindSse2 {
-  __attribute__((target("sse2"))) static BlockBytes in(const unsigned char* at) {
+// The 'B's and the line feeds as masks, the feeds moved on a byte to meet
+// the 'B' after each.
+class FindSse2 {
+ public:
+  explicit FindSse2(bool after_feed) : carry_(after_feed ? 1 : 0) {}
+
+  __attribute__((target("sse2"))) std::uint64_t operator()(const unsigned char* at) {
     const __m128i letter = _mm_set1_epi8('B');
     const __m128i feed = _mm_set1_epi8('\n');
-    BlockBytes found{0, 0};
+    std::uint64_t letters = 0;
+    std::uint64_t feeds = 0;
     for (int i = 0; i < 4; ++i) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-      found.letters |= std::uint64_t{static_cast<std::uint16_t>(
-                           _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, letter)))}
-                       << (16 * i);
-      found.feeds |=
+      letters |= std::uint64_t{static_cast<std::uint16_t>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, letter)))}
+                 << (16 * i);
+      feeds |=
           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))}
           << (16 * i);
     }
+    const std::uint64_t found = letters & (feeds << 1 | carry_);
+    carry_ = feeds >> 63;
     return found;
   }
+
+ private:
+  std::uint64_t carry_;
 };
 
-// Half the instructions of the SSE2 way: they share the loop's issue slots
-// with the hash, so fewer of them is what brings the pass to the hash's
-// own speed.
-struct FindAvx2 {
-  __attribute__((target("avx2"))) static std::uint64_t equal(__m256i low, __m256i high,
-                                                             char wanted) {
-    const __m256i each = _mm256_set1_epi8(wanted);
-    return std::uint64_t{
-               static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, each)))} |
-           std::uint64_t{
-               static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, each)))}
-               << 32;
-  }
+// The feeds are moved on a byte while still in vector registers (from the
+// previous 32 bytes into the first), so that only the two masks of the
+// result come over to the general registers, where the hash's own work
+// is.
+class FindAvx2 {
+ public:
+  __attribute__((target("avx2"))) explicit FindAvx2(bool after_feed)
+      : feeds_before_(_mm256_set1_epi8(after_feed ? -1 : 0)) {}
 
-  __attribute__((target("avx2"))) static BlockBytes in(const unsigned char* at) {
+  __attribute__((target("avx2"))) std::uint64_t operator()(const unsigned char* at) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    return {equal(low, high, 'B'), equal(low, high, '\n')};
+    const __m256i feed = _mm256_set1_epi8('\n');
+    const __m256i letter = _mm256_set1_epi8('B');
+    const __m256i low_feeds = _mm256_cmpeq_epi8(low, feed);
+    const __m256i high_feeds = _mm256_cmpeq_epi8(high, feed);
+    const std::uint64_t low_found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(low, letter), after_each(feeds_before_, low_feeds))));
+    const std::uint64_t high_found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, letter), after_each(low_feeds, high_feeds))));
+    feeds_before_ = high_feeds;
+    return low_found | high_found << 32;
   }
+
+ private:
+  // Byte i of the result is byte i - 1 of `current`, byte 0 the last of
+  // `before`.
+  __attribute__((target("avx2"))) static __m256i after_each(__m256i before, __m256i current) {
+    return _mm256_alignr_epi8(current, _mm256_permute2x128_si256(before, current, 0x21), 15);
+  }
+
+  __m256i feeds_before_;
 };
 
 // Flattened, so that the hash's loop, its visitor and the compare are one
 // function built for the instructions named: a compare built for them
 // cannot be inlined into a loop built without.
-__attribute__((target("sse2"), flatten)) std::size_t mark_sse2(
-    Xxh64Stream& hash, std::span<const unsigned char> stretch, bool after_feed,
-    MarkedBlock* marked) {
-  return mark_blocks<FindSse2>(hash, stretch, after_feed, marked);
+__attribute__((target("sse2"), flatten)) void mark_sse2(Xxh64Stream& hash,
+                                                        std::span<const unsigned char> stretch,
+                                                        bool after_feed, std::uint64_t* starts) {
+  FindSse2 find(after_feed);
+  mark_blocks(hash, stretch, find, starts);
 }
 
-__attribute__((target("avx2"), flatten)) std::size_t mark_avx2(
-    Xxh64Stream& hash, std::span<const unsigned char> stretch, bool after_feed,
-    MarkedBlock* marked) {
-  return mark_blocks<FindAvx2>(hash, stretch, after_feed, marked);
+__attribute__((target("avx2"), flatten)) void mark_avx2(Xxh64Stream& hash,
+                                                        std::span<const unsigned char> stretch,
+                                                        bool after_feed, std::uint64_t* starts) {
+  FindAvx2 find(after_feed);
+  mark_blocks(hash, stretch, find, starts);
 }
 
 constexpr HashAndMarkWay kWays[] = {
@@ -123,9 +141,9 @@ std::size_t ways_here() { return 1; }
 
 }  // namespace
 
-std::size_t hash_and_mark(Xxh64Stream& hash, std::span<const unsigned char> stretch,
-                          bool after_feed, MarkedBlock* marked) {
-  return kWays[ways_here() - 1].run(hash, stretch, after_feed, marked);
+void hash_and_mark(Xxh64Stream& hash, std::span<const unsigned char> stretch, bool after_feed,
+                   std::uint64_t* starts) {
+  kWays[ways_here() - 1].run(hash, stretch, after_feed, starts);
 }
 
 std::span<const HashAndMarkWay> hash_and_mark_ways() { return {kWays, ways_here()}; }

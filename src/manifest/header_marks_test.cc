@@ -49,13 +49,12 @@ TEST(HashAndMark, EveryWayMarksTheLineStartBsAndHashesAllBytes) {
         const std::span<const unsigned char> bytes(
             reinterpret_cast<const unsigned char*>(text.data()), text.size());
         Xxh64Stream hash(0);
-        std::vector<MarkedBlock> marked(kMarkStretchBlocks);
-        const std::size_t count = way.run(hash, bytes, after_feed, marked.data());
+        std::vector<std::uint64_t> starts(text.size() / 64);
+        way.run(hash, bytes, after_feed, starts.data());
         std::vector<std::pair<std::uint32_t, int>> found;
-        for (std::size_t i = 0; i < count; ++i) {
-          ASSERT_NE(marked[i].starts, 0U) << way.name;
-          for (std::uint64_t starts = marked[i].starts; starts != 0; starts &= starts - 1)
-            found.emplace_back(marked[i].block, __builtin_ctzll(starts));
+        for (std::uint32_t block = 0; block < starts.size(); ++block) {
+          for (std::uint64_t left = starts[block]; left != 0; left &= left - 1)
+            found.emplace_back(block, __builtin_ctzll(left));
         }
         EXPECT_EQ(found, line_start_bs(text, after_feed))
             << way.name << ", " << text.size() << " bytes, after_feed " << after_feed;

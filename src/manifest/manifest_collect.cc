@@ -116,13 +116,22 @@ void BlockNumberCollector::add_line(std::span<const unsigned char> line) {
   if (std::optional<std::int32_t> number = block_header_number(line)) add_number(*number);
 }
 
+// A number whose bit in `seen_` is clear is new without a search of the
+// stored ones: a file of 64 distinct numbers would otherwise compare each
+// with all before it.
 void BlockNumberCollector::add_number(std::int32_t number) {
+  const auto bit = static_cast<std::uint32_t>(number) % kSeenBits;
+  std::uint64_t& word = seen_[bit / 64];
+  const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
   auto stored = out_.first(static_cast<std::size_t>(result_.count));
-  if (std::find(stored.begin(), stored.end(), number) != stored.end()) return;
+  if ((word & mask) != 0 && std::find(stored.begin(), stored.end(), number) != stored.end()) {
+    return;
+  }
   if (static_cast<std::size_t>(result_.count) == out_.size()) {
     result_.capped = true;
     return;
   }
+  word |= mask;
   out_[static_cast<std::size_t>(result_.count++)] = number;
 }
 
@@ -151,6 +160,14 @@ std::size_t ManifestScan::take(std::span<const unsigned char> window, std::size_
   auto opens_line = [&](const unsigned char* at) {
     return at == base ? base_starts_line : at[-1] == '\n';
   };
+  // The lines at the `starts` of the block at `block`; false once no more
+  // are taken from this piece.
+  auto lines_at = [&](const unsigned char* block, std::uint64_t starts) {
+    for (; starts != 0 && waiting == nullptr; starts &= starts - 1) {
+      line_at(block + __builtin_ctzll(starts));
+    }
+    return waiting == nullptr && !numbers_.capped();
+  };
   // No line is whole after one that is not, so the scan ends at the first.
   auto scan = [&](const unsigned char* at, const unsigned char* stop) {
     for (; at < stop && waiting == nullptr && !numbers_.capped(); ++at) {
@@ -172,16 +189,14 @@ std::size_t ManifestScan::take(std::span<const unsigned char> window, std::size_
   hash_.update({at, head});
   scan(at, at + head);
   at += head;
-  MarkedBlock marked[kMarkStretchBlocks];
+  std::uint64_t starts[kMarkStretchBlocks];
   for (std::size_t blocks = static_cast<std::size_t>(end - at) / 64; blocks > 0;) {
     if (waiting != nullptr || numbers_.capped()) break;  // the rest only hashed
     const std::size_t count = std::min(blocks, kMarkStretchBlocks);
-    const std::size_t marks = hash_and_mark(hash_, {at, count * 64}, opens_line(at), marked);
-    for (std::size_t i = 0; i < marks && waiting == nullptr && !numbers_.capped(); ++i) {
-      for (std::uint64_t starts = marked[i].starts; starts != 0 && waiting == nullptr;
-           starts &= starts - 1) {
-        line_at(at + 64 * std::size_t{marked[i].block} + __builtin_ctzll(starts));
-      }
+    hash_and_mark(hash_, {at, count * 64}, opens_line(at), starts);
+    // Most blocks hold no header: the loop over them stays this short.
+    for (std::size_t block = 0; block < count; ++block) {
+      if (starts[block] != 0 && !lines_at(at + 64 * block, starts[block])) break;
     }
     at += count * 64;
     blocks -= count;

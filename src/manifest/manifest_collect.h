@@ -92,8 +92,11 @@ class BlockNumberCollector {
  private:
   void add_number(std::int32_t number);
 
+  static constexpr std::uint32_t kSeenBits = 1024;
+
   std::span<std::int32_t> out_;
   CollectedNumbers result_;
+  std::uint64_t seen_[kSeenBits / 64] = {};  // the stored numbers, modulo kSeenBits
 };
 
 // The hash and the block numbers of one file, worked out piece by piece as

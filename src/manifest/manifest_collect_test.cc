@@ -71,6 +71,9 @@ TEST(ManifestCollectBlockNumbers, DistinctHeaderNumbersInTheOrderFirstMet) {
       {"saturated values are distinct numbers like any other",
        "Block 2147483647\nBlock 4294969344\nBlock -2147483648\n",
        {kInt32Max, kInt32Min}},
+      {"numbers alike in their low bits stay apart, and repeat once",
+       "Block 5\nBlock 1029\nBlock 5\nBlock -1019\nBlock 1029\nBlock -1019\n",
+       {5, 1029, -1019}},
       {"no headers at all", "\\ raw code\n: x ;\n", {}},
       {"empty contents", "", {}},
   };

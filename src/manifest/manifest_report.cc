@@ -20,6 +20,34 @@ namespace {
 // pieces while its buffer stays small.
 constexpr std::size_t kManifestReportPiece = 64 << 10;
 
+// A row written straight at the buffer's tail: one check for room, then
+// plain copies, where each piece through append would check and call
+// again (a report has a row for every block a file claims).
+class RowText {
+ public:
+  // `longest`: what the row can take at most, far less than the buffer.
+  RowText(OutputBuffer& out, std::size_t longest) : out_(out) {
+    if (out.room() < longest) out.flush();
+    at_ = out.tail();
+  }
+  ~RowText() { out_.commit(static_cast<std::size_t>(at_ - out_.tail())); }
+  RowText(const RowText&) = delete;
+  RowText& operator=(const RowText&) = delete;
+
+  void put(std::string_view piece) {
+    std::memcpy(at_, piece.data(), piece.size());
+    at_ += piece.size();
+  }
+  void put_decimal(std::int32_t number) { at_ += OutputBuffer::write_decimal(number, at_); }
+
+ private:
+  OutputBuffer& out_;
+  char* at_;
+};
+
+// The most a block number takes in decimal: "-2147483648".
+constexpr std::size_t kLongestLbn = 11;
+
 // Every record's pieces of its rows, made once, since a record shows in a
 // row for each of its numbers: " | " + name cell + " | " + "`0x" + hash +
 // "` | ", of which the block map writes the whole after each number, the
@@ -83,17 +111,20 @@ void write_summary(OutputBuffer& out, const ReportRows& rows,
       "## Capsule Summary\n\n"
       "| Capsule | Blocks claimed | xxHash64 |\n"
       "|---------|----------------|----------|\n");
+  constexpr std::string_view kNoBlocks = "*(none — raw code capsule)*";
   for (const ManifestEntry& entry : entries) {
     const RowPieces& pieces = rows.row_pieces[&entry - entries.data()];
-    out.append(pieces.name_column());
-    if (entry.block_count == 0) out.append("*(none — raw code capsule)*");
+    RowText row(out,
+                pieces.text.size() + kNoBlocks.size() + kMaxBlockNumbers * (kLongestLbn + 2) + 4);
+    row.put(pieces.name_column());
+    if (entry.block_count == 0) row.put(kNoBlocks);
     for (int k = 0; k < entry.block_count; ++k) {
-      if (k > 0) out.append(", ");
-      out.append_decimal(entry.blocks[k]);
+      if (k > 0) row.put(", ");
+      row.put_decimal(entry.blocks[k]);
     }
-    out.append(" | ");
-    out.append(pieces.hash_column());
-    out.append("\n");
+    row.put(" | ");
+    row.put(pieces.hash_column());
+    row.put("\n");
   }
   out.append("\n");
 }
@@ -107,10 +138,12 @@ void write_block_map(OutputBuffer& out, const ReportRows& rows, const BlockRefOr
     const std::int32_t lbn = refs[i].lbn;
     const bool conflict =
         (i > 0 && refs[i - 1].lbn == lbn) || (i + 1 < refs.size() && refs[i + 1].lbn == lbn);
-    out.append("| ");
-    out.append_decimal(lbn);
-    out.append(rows.row_pieces[refs[i].entry].text);
-    out.append(conflict ? "CONFLICT |\n" : "ok |\n");
+    const std::string_view text = rows.row_pieces[refs[i].entry].text;
+    RowText row(out, 2 + kLongestLbn + text.size() + sizeof "CONFLICT |\n");
+    row.put("| ");
+    row.put_decimal(lbn);
+    row.put(text);
+    row.put(conflict ? "CONFLICT |\n" : "ok |\n");
   }
   out.append("\n");
 }
@@ -126,14 +159,20 @@ void write_conflicts(OutputBuffer& out, const ReportRows& rows, const BlockRefOr
     if (run_end - run < 2) continue;
     if (!any) out.append("| LBN | Capsules |\n|-----|----------|\n");
     any = true;
-    out.append("| ");
-    out.append_decimal(lbn);
-    out.append(" | ");
-    for (std::size_t i = run; i < run_end; ++i) {
-      if (i > run) out.append(", ");
-      out.append(rows.row_pieces[refs[i].entry].cell());
+    {
+      RowText head(out, 2 + kLongestLbn + 3);
+      head.put("| ");
+      head.put_decimal(lbn);
+      head.put(" | ");
     }
-    out.append(" |\n");
+    // A name at a time: a run may name every record.
+    for (std::size_t i = run; i < run_end; ++i) {
+      const std::string_view cell = rows.row_pieces[refs[i].entry].cell();
+      RowText name(out, 2 + cell.size() + 3);
+      if (i > run) name.put(", ");
+      name.put(cell);
+      if (i + 1 == run_end) name.put(" |\n");
+    }
   }
   out.append(any ? "\n" : "None.\n\n");
 }

@@ -1,6 +1,5 @@
 #include "text/output_buffer.h"
 
-#include <charconv>
 #include <cstdarg>
 #include <cstring>
 #include <iterator>
@@ -46,12 +45,6 @@ void OutputBuffer::vappendf(const char* format, va_list args) {
     append_long(static_cast<std::size_t>(length), format, again);
   }
   va_end(again);
-}
-
-std::size_t OutputBuffer::write_decimal(std::int64_t number, char* out) {
-  // Measured first, then written in place two digits a step: a report
-  // writes tens of thousands of numbers.
-  return static_cast<std::size_t>(std::to_chars(out, out + kLongestDecimal, number).ptr - out);
 }
 
 void OutputBuffer::append_decimal_past_room(std::int64_t number) {

@@ -13,6 +13,7 @@
 // lines, which is what lets lint gather a file's report in a smaller one.
 #pragma once
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +59,9 @@ class OutputBuffer {
   static constexpr std::size_t kLongestDecimal = 20;
   // Writes `number` as append_decimal does at `out`, which has room for
   // kLongestDecimal bytes; returns how many it wrote.
-  static std::size_t write_decimal(std::int64_t number, char* out);
+  static std::size_t write_decimal(std::int64_t number, char* out) {
+    return static_cast<std::size_t>(std::to_chars(out, out + kLongestDecimal, number).ptr - out);
+  }
   // As "0x%016" PRIx64 writes it: 0x and 16 lower-case hexadecimal digits.
   void append_hex64(std::uint64_t value);
 
