@@ -78,6 +78,8 @@ if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then com
   echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
   echo "nproc=$(nproc)"
+  # The manifest's pass searches with AVX2 where the processor has it.
+  echo "avx2=$(grep -qw avx2 /proc/cpuinfo && echo yes || echo no)"
   echo "memory=$(free -g | awk '/^Mem:/ {print $2 " GiB"}')"
   echo "kernel=$(uname -sr)"
   echo "filesystem=$(df -T "$OUT" | awk 'NR == 2 {print $2}')"

@@ -255,8 +255,9 @@ def main(argv):
     r = Report()
     r.add("# podwright benchmark results")
     r.add()
-    r.add(f"Machine: {env.get('nproc', '?')} × {env.get('cpu', '?')}, {env.get('memory', '?')} RAM, "
-          f"{env.get('kernel', '?')}, output files on {env.get('filesystem', '?')}.  ")
+    r.add(f"Machine: {env.get('nproc', '?')} × {env.get('cpu', '?')} (AVX2: {env.get('avx2', '?')}), "
+          f"{env.get('memory', '?')} RAM, {env.get('kernel', '?')}, output files on "
+          f"{env.get('filesystem', '?')}.  ")
     r.add(f"Compiler: {env.get('compiler', '?')}; `build/` configured as {env.get('build_type', '?')} "
           f"(`cmake -B build && cmake --build build --parallel`).  ")
     r.add(f"Commit {env.get('commit', '?')}, run {env.get('date', '?')} with `bench/run.sh`; "
