@@ -1,5 +1,6 @@
 #include "output/text_comparison.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,15 +59,27 @@ void LineOmitter::finish(const Sink& sink) {
 }
 
 namespace {
-constexpr std::size_t kReadSize = std::size_t{1} << 20;
+
+// A page first touched costs as much as hashing 100 KiB on some virtual
+// machines, and a read as much as copying 40: a report of a MiB or two is
+// read in pieces of 64 KiB, a source of hundreds in pieces of a MiB.
+std::size_t read_size_for(int fd) {
+  constexpr std::size_t kSmall = std::size_t{64} << 10;
+  constexpr std::size_t kLarge = std::size_t{1} << 20;
+  struct stat status;
+  if (fstat(fd, &status) != 0) return kSmall;  // the reads will say why
+  return status.st_size > 16 * static_cast<off_t>(kLarge) ? kLarge : kSmall;
 }
+
+}  // namespace
 
 TextComparison::TextComparison(Fd file, std::string_view line_start)
     : file_(std::move(file)),
       new_omitter_(line_start),
       existing_omitter_(line_start),
+      read_size_(read_size_for(file_.get())),
       // Room to place each read where it lands in place.
-      buffer_(aligned_bytes(kReadSize + kReadAlignment)) {
+      buffer_(aligned_bytes(read_size_ + kReadAlignment)) {
   // Without memory to compare in, the output is replaced, as it always was.
   if (!buffer_) differs_ = true;
 }
@@ -114,10 +127,22 @@ std::span<const char> TextComparison::existing_bytes() {
     if (begin_ < end_) return {buffer() + begin_, end_ - begin_};
     if (at_end_) return {};
     const std::size_t at = landing_offset(buffer_.get(), read_offset_);
-    const ssize_t got = read_file_data(file_.get(), buffer() + at, kReadSize, read_offset_);
+    const ssize_t got = read_file_data(file_.get(), buffer() + at, read_size_, read_offset_);
     kept_.clear();
     kept_begin_ = 0;
-    auto keep = [this](std::span<const char> bytes) { kept_.append(bytes.data(), bytes.size()); };
+    // The lines up to the omitted one are copied while they are sifted; what
+    // follows it in the same read is compared where it was read.
+    auto keep = [this](std::span<const char> bytes) {
+      const auto from = reinterpret_cast<std::uintptr_t>(bytes.data());
+      const auto read_from = reinterpret_cast<std::uintptr_t>(buffer());
+      if (existing_omitter_.passes_whole() && from >= read_from &&
+          from + bytes.size() <= read_from + read_size_ + kReadAlignment) {
+        begin_ = static_cast<std::size_t>(bytes.data() - buffer());
+        end_ = begin_ + bytes.size();
+        return;
+      }
+      kept_.append(bytes.data(), bytes.size());
+    };
     if (got <= 0) {
       // A file that cannot be read to its end is taken as different.
       if (got < 0) differs_ = true;

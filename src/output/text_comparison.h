@@ -83,6 +83,7 @@ class TextComparison {
   LineOmitter existing_omitter_;
   char* buffer() { return reinterpret_cast<char*>(buffer_.get()); }
 
+  std::size_t read_size_;
   AlignedBytes buffer_;
   std::uint64_t read_offset_ = 0;    // of the file, which is read from its start
   std::size_t begin_ = 0, end_ = 0;  // read bytes that pass unfiltered
