@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -43,19 +44,28 @@ int copy_range(int from, std::uint64_t offset, std::uint64_t count, int to) {
   return 0;
 }
 
-// The existing file's first kMaxHeld bytes, or none when they cannot be
-// read.
-std::optional<std::string> head_of(int fd) {
-  std::string head(DeferredStart::kMaxHeld, '\0');
-  std::size_t have = 0;
-  while (have < head.size()) {
-    const ssize_t got = pread_file_data(fd, head.data() + have, head.size() - have, have);
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
+// Where the existing file's omitted line ends, read from its head a few
+// KiB at a time up to kMaxHeld bytes: the line is near the top, and memory
+// first touched costs (a page as much as hashing 100 KiB on some virtual
+// machines). None when the file cannot be read, the line does not end in
+// time, or there is no memory to read it into.
+std::optional<std::size_t> existing_line_end(int fd, std::string_view line_start) {
+  constexpr std::size_t kStep = 4096;
+  try {
+    std::string head;
+    while (head.size() < DeferredStart::kMaxHeld) {
+      const std::size_t have = head.size();
+      head.resize(std::min(have + kStep, DeferredStart::kMaxHeld));
+      const ssize_t got = pread_file_data(fd, head.data() + have, head.size() - have, have);
+      if (got < 0) return std::nullopt;
+      head.resize(have + static_cast<std::size_t>(got));
+      if (const std::optional<std::size_t> end = omitted_line_end(head, line_start)) return end;
+      if (got == 0) break;
+    }
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
-  head.resize(have);
-  return head;
 }
 
 }  // namespace
@@ -79,9 +89,7 @@ std::optional<DeferredStart> DeferredStart::over(Fd existing, TextComparison& co
                                                  std::string_view line_start, Create create) {
   // The existing file's line must end where it can be found again, or the
   // bytes after it could not be told from the bytes before.
-  const std::optional<std::string> head = head_of(existing.get());
-  if (!head) return std::nullopt;
-  const std::optional<std::size_t> end = omitted_line_end(*head, line_start);
+  const std::optional<std::size_t> end = existing_line_end(existing.get(), line_start);
   if (!end) return std::nullopt;
   return DeferredStart(std::move(existing), comparison, line_start, *end, std::move(create));
 }

@@ -42,6 +42,7 @@ struct TextCase {
   std::string existing;
   std::string text;
   std::string_view line_start = kTimeLine;
+  bool only_the_time = false;  // the texts differ in the left-out line alone
 };
 
 std::string banner(std::string_view time) {
@@ -57,8 +58,11 @@ std::string body(std::size_t size, char last = 'z') {
 
 std::vector<TextCase> text_cases() {
   const std::string long_body = body(300'000);
+  // One line, so that the banner's time line begins at byte 4090.
+  const std::string across_step = body(4078) + "\n";
+  const std::string forty_kib = body(40'000) + "\n";
   return {
-      {"OnlyTheTime", banner("1") + long_body, banner("2") + long_body},
+      {"OnlyTheTime", banner("1") + long_body, banner("2") + long_body, kTimeLine, true},
       {"BeforeTheTime", "/*\n * HEAD\n * at 1\n */\n" + long_body, banner("2") + long_body},
       {"RightAfterTheTime", banner("1") + long_body, banner("2") + "*" + long_body.substr(1)},
       {"AtTheVeryEnd", banner("1") + long_body, banner("2") + body(300'000, 'y')},
@@ -69,6 +73,14 @@ std::vector<TextCase> text_cases() {
       {"ExistingWithoutTheLine", "/*\n */\n" + long_body, banner("2") + long_body},
       {"NewWithoutTheLine", banner("1") + long_body, "/*\n */\n" + long_body},
       {"TheLineFarAhead", banner("1") + long_body, long_body + banner("2")},
+      // The existing head is read a few KiB at a time: a line across the
+      // first step, and one far into the head.
+      {"TheLineAcrossTheFirstStep", across_step + banner("1") + long_body,
+       across_step + banner("2") + long_body, kTimeLine, true},
+      {"TheLineFortyKiBIn", forty_kib + banner("1") + long_body,
+       forty_kib + banner("2") + long_body, kTimeLine, true},
+      {"TheLineFortyKiBInAndLate", forty_kib + banner("1") + long_body,
+       forty_kib + banner("2") + body(300'000, 'y')},
   };
 }
 
@@ -95,7 +107,7 @@ TEST_P(Deferred, LeavesTheSameTextAloneAndWritesAnyOtherWhole) {
         std::fwrite(part.data(), 1, part.size(), out);
       }
     }));
-    const bool same = c.text == c.existing || std::string_view(c.name) == "OnlyTheTime";
+    const bool same = c.text == c.existing || c.only_the_time;
     if (same) {
       EXPECT_EQ(testing::file_state(path), before) << piece;
     } else {

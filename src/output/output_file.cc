@@ -201,17 +201,22 @@ bool OutputFile::open_deferred(const struct stat& existing) {
   if (!comparison_) return false;
   Fd reader(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!reader) return false;
-  deferred_ =
-      DeferredStart::over(std::move(reader), *comparison_, keep_->time_line, [this, existing] {
-        Fd temporary = replaced_.create(target_);
-        if (!temporary) return temporary;
-        if (const int error = carry_mode_and_owner_over(temporary.get(), existing); error != 0) {
-          temporary.reset();
-          replaced_.remove();
-          errno = error;
-        }
-        return temporary;
-      });
+  // Without memory for it, the output is made at once as it always was.
+  try {
+    deferred_ =
+        DeferredStart::over(std::move(reader), *comparison_, keep_->time_line, [this, existing] {
+          Fd temporary = replaced_.create(target_);
+          if (!temporary) return temporary;
+          if (const int error = carry_mode_and_owner_over(temporary.get(), existing); error != 0) {
+            temporary.reset();
+            replaced_.remove();
+            errno = error;
+          }
+          return temporary;
+        });
+  } catch (const std::bad_alloc&) {
+    deferred_.reset();
+  }
   if (!deferred_) {
     comparison_.reset();
     return false;
