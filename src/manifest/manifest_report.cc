@@ -80,6 +80,12 @@ struct ReportRows {
   BlockRefOrder refs;
 };
 
+// The longest row, a summary row of the longest name and every number,
+// fits the buffer, as RowText needs.
+static_assert(name_cell_capacity(kMaxNameLength) + 6 + kHashColumn + 64 +
+                  kMaxBlockNumbers * (kLongestLbn + 2) <
+              kManifestReportPiece);
+
 void make_row_pieces(ReportRows& rows, std::span<const ManifestEntry> entries) {
   char* end = rows.row_text;
   for (std::size_t i = 0; i < entries.size(); ++i) {
